@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the Debian packages the build (and, with "test", the test suite) needs, but only
+# those that are missing. Usage: scripts/deps.sh [build|test]
+set -eu
+packages="cmake make g++ qt6-base-dev qt6-serialport-dev"
+if [ "${1:-build}" = test ]; then
+    # tftpd-hpa: the TFTP server the firmware tests write to; iproute2 and util-linux: the
+    # private network namespaces the tests run in; python3: the HTTP server of the upload tests
+    packages="$packages tftpd-hpa iproute2 util-linux python3 procps"
+fi
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+echo "Installing:$missing"
+$sudo apt-get update -q
+# The TFTP server is only a tool of the tests: it must not start as a system service.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing

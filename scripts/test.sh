@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs what is missing, builds and runs the whole test suite inside a private network
+# namespace in which only loopback exists, so that no test sends anything beyond this machine.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+scripts/build.sh
+export QT_QPA_PLATFORM=offscreen
+run="ctest --test-dir ${BUILD_DIR:-build} --output-on-failure"
+if [ "$(id -u)" -eq 0 ]; then
+    exec unshare --net -- sh -c "ip link set lo up && $run"
+elif unshare -rn true 2>/dev/null; then
+    echo "note: not root; tests that build network namespaces of their own will skip" >&2
+    exec unshare -rn -- sh -c "ip link set lo up && $run"
+else
+    echo "error: the tests need a private network namespace (run as root, or allow user namespaces)" >&2
+    exit 1
+fi

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QFlags>
+#include <QString>
+
+// Everything modal the program does goes through this interface: message boxes, the open and
+// save file dialogs, and letting the windows process pending events during a long operation.
+// The windows get the Qt implementation; tests get a scripted fake that records every box.
+class Dialogs
+{
+public:
+    enum class MsgKind { Error, Warning, Information, Confirmation };
+    enum MsgButton { NoButton = 0x0, Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8 };
+    Q_DECLARE_FLAGS(MsgButtons, MsgButton)
+
+    struct FileRequest
+    {
+        // Filter in the form "Description|*.ext|Description|*.ext2"
+        QString filter;
+        // Appended when the user types a name without extension
+        QString defaultExtension;
+        // Preset file name; empty for a cleared dialog
+        QString fileName;
+    };
+
+    virtual ~Dialogs() = default;
+
+    // Shows a modal message box and returns the button the user pressed (NoButton when the box
+    // was closed without one).
+    virtual MsgButton messageBox(MsgKind kind, const QString &text, MsgButtons buttons) = 0;
+    // Returns the chosen file, or an empty string when the user cancelled.
+    virtual QString openFileName(const FileRequest &request) = 0;
+    virtual QString saveFileName(const FileRequest &request) = 0;
+    virtual void processEvents() = 0;
+
+    // Shorthands for the two box kinds that every area uses
+    void showError(const QString &text) { messageBox(MsgKind::Error, text, Ok); }
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Dialogs::MsgButtons)
+
+// Splits a filter of the form "Description|*.ext|..." into Qt's "Description (*.ext);;..." form.
+QString qtFileFilter(const QString &filter);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QApplication>
+
+class Dialogs;
+
+// The GUI application with the last line of the general error report: a failure that escapes
+// an event handler is shown in an error box instead of ending the program.
+class PlimApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    PlimApplication(int &argc, char **argv);
+
+    void setDialogs(Dialogs *dialogs) { m_dialogs = dialogs; }
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    Dialogs *m_dialogs = nullptr;
+};

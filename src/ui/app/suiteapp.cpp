@@ -1,0 +1,33 @@
+#include "suiteapp.h"
+
+#include "support/uidialogs.h"
+#include "editor/tfabout.h"
+
+#include <QDialog>
+
+namespace {
+
+// Stands in for a window that a later version of the program brings.
+std::unique_ptr<QDialog> placeholder(const QString &name, const QString &caption)
+{
+    auto window = std::make_unique<QDialog>();
+    window->setObjectName(name);
+    window->setWindowTitle(caption);
+    return window;
+}
+
+} // namespace
+
+SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
+{
+    m_fSuite = std::make_unique<TfSuite>(dialogs, environment);
+    m_fTransfer = placeholder(QStringLiteral("fTransfer"), QStringLiteral("Übertragen"));
+    m_fAbout = std::make_unique<TfAbout>();
+    m_fTest = placeholder(QStringLiteral("fTest"), QStringLiteral("Baugruppentest"));
+
+    m_fSuite->setTransferWindow(m_fTransfer.get());
+    m_fSuite->setAboutBox(m_fAbout.get());
+    m_fSuite->setTestWindow(m_fTest.get());
+}
+
+SuiteApp::~SuiteApp() = default;

@@ -1,0 +1,277 @@
+#include "tfsuite.h"
+
+#include "support/errorreport.h"
+#include "support/programicon.h"
+#include "support/uidialogs.h"
+#include "image/imagefile.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace {
+
+const QString captionBase = QStringLiteral("plimSuite - Konfigurationssoftware");
+const QString imageFilter = QStringLiteral("plimSuite1-Image|*.plim1");
+const QString imageExtension = QStringLiteral("plim1");
+constexpr int clientWidth = 850;
+constexpr int clientHeight = 600;
+constexpr int statusBarHeight = 22;
+
+// A file that FileExists would accept: present and not a folder.
+bool fileExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &objectName, const QString &text, int x, int y)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+SuiteEnvironment SuiteEnvironment::fromSystem()
+{
+    SuiteEnvironment environment;
+    environment.appDataDir = qEnvironmentVariable("APPDATA");
+    if (environment.appDataDir.isEmpty())
+        environment.appDataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    environment.programDir = QCoreApplication::applicationDirPath();
+    return environment;
+}
+
+TfSuite::TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                              | Qt::WindowCloseButtonHint)
+    , m_dialogs(dialogs)
+    , m_environment(environment)
+{
+    setObjectName(QStringLiteral("fSuite"));
+    setWindowTitle(captionBase);
+    setWindowIcon(programIcon());
+    createControls();
+    createMenu();
+
+    // Start-up: the blank template from the application-data folder, if there is one. A
+    // template that exists but cannot be read is reported; the work image then stays all zero.
+    const QString templatePath = QDir(m_environment.appDataDir).filePath(BlankTemplateName);
+    if (!m_environment.appDataDir.isEmpty() && fileExists(templatePath)) {
+        runCommand(m_dialogs, [&] { NewWorkImage(readImageFile(templatePath), "neu"); });
+    }
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+TfSuite::~TfSuite() = default;
+
+void TfSuite::createControls()
+{
+    // The client area is 850 x 600 including the status bar; the menu bar lies above it.
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(clientWidth, clientHeight - statusBarHeight);
+    setCentralWidget(client);
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setSizeGripEnabled(false);
+    status->setFixedHeight(statusBarHeight);
+    setStatusBar(status);
+
+    makeLabel(client, QStringLiteral("Label1"), QStringLiteral("Verfügbare Steuerungen"), 8, 8);
+    m_tvDiscover = new QTreeWidget(client);
+    m_tvDiscover->setObjectName(QStringLiteral("tvDiscover"));
+    m_tvDiscover->setGeometry(8, 24, 833, 545);
+    m_tvDiscover->setHeaderHidden(true);
+
+    createEditingArea(client);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TfSuite::createEditingArea(QWidget *client)
+{
+    // Created complete but never shown: the controller list covers this part of the window.
+    m_label2 = makeLabel(client, QStringLiteral("Label2"), QStringLiteral("Funktionen"), 8, 250);
+    m_tvFunctions = new QTreeWidget(client);
+    m_tvFunctions->setObjectName(QStringLiteral("tvFunctions"));
+    m_tvFunctions->setGeometry(8, 272, 169, 273);
+    m_tvFunctions->setHeaderHidden(true);
+
+    m_gbActions = new QGroupBox(QStringLiteral("Aktionen"), client);
+    m_gbActions->setObjectName(QStringLiteral("gbActions"));
+    m_gbActions->setGeometry(184, 248, 657, 297);
+
+    m_label3 = makeLabel(client, QStringLiteral("Label3"),
+                         QStringLiteral("Schnittstellen und Extras"), 184, 8);
+    m_tcInterfacesExtras = new QTabWidget(client);
+    m_tcInterfacesExtras->setObjectName(QStringLiteral("tcInterfacesExtras"));
+    m_tcInterfacesExtras->setGeometry(184, 24, 657, 217);
+
+    // The first two tabs carry option buttons, an empty list and a label; nothing reads them.
+    const auto addChooserTab = [this](const QString &title, const QStringList &options) {
+        auto *page = new QWidget;
+        for (int i = 0; i < options.size(); ++i) {
+            auto *option = new QRadioButton(options[i], page);
+            option->move(8 + 80 * i, 8);
+        }
+        makeLabel(page, QString(), QStringLiteral("Schnittstelle auswählen"), 8, 40);
+        auto *list = new QComboBox(page);
+        list->setGeometry(8, 56, 145, 21);
+        m_tcInterfacesExtras->addTab(page, title);
+    };
+    addChooserTab(QStringLiteral("Seriell (RS232)"),
+                  {QStringLiteral("Com1"), QStringLiteral("Com2"), QStringLiteral("Com3"),
+                   QStringLiteral("Com4")});
+    addChooserTab(QStringLiteral("TCP/IP"), {QStringLiteral("TCP 1"), QStringLiteral("TCP 2"),
+                                             QStringLiteral("TCP 3"), QStringLiteral("TCP 4")});
+    for (const char *title : {"Taster / LEDs", "Relais", "plimnet", "Wartezeiten", "Zähler",
+                              "Lautstärke Steuerung"}) {
+        m_tcInterfacesExtras->addTab(new QWidget, QString::fromUtf8(title));
+    }
+
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             m_label2, m_tvFunctions, m_gbActions, m_label3, m_tcInterfacesExtras}) {
+        widget->hide();
+    }
+}
+
+void TfSuite::createMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("TopMenu"));
+
+    const auto addItem = [this](QWidget *menu, const QString &name, const QString &text,
+                                const QKeySequence &shortcut) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(name);
+        action->setShortcut(shortcut);
+        menu->addAction(action);
+        // The window holds every item too, so each shortcut works wherever the item sits.
+        addAction(action);
+        return action;
+    };
+
+    QMenu *file = bar->addMenu(QStringLiteral("&Datei"));
+    file->setObjectName(QStringLiteral("miFile"));
+    connect(addItem(file, "miNew", QStringLiteral("&Neu"), QKeySequence(Qt::CTRL | Qt::Key_N)),
+            &QAction::triggered, this, [this] { runGuarded(&TfSuite::miNewClick); });
+    connect(addItem(file, "miLoad", QStringLiteral("Projekt &laden"),
+                    QKeySequence(Qt::CTRL | Qt::Key_L)),
+            &QAction::triggered, this, [this] { runGuarded(&TfSuite::miLoadClick); });
+    connect(addItem(file, "miSave", QStringLiteral("Aktuelles Projekt &speichern"),
+                    QKeySequence(Qt::CTRL | Qt::Key_S)),
+            &QAction::triggered, this, [this] { runGuarded(&TfSuite::miSaveClick); });
+    connect(addItem(file, "miSaveAs", QStringLiteral("Aktuelles Projekt speichern &unter"),
+                    QKeySequence(Qt::CTRL | Qt::Key_U)),
+            &QAction::triggered, this, [this] { runGuarded(&TfSuite::miSaveAsClick); });
+    file->addSeparator();
+    connect(addItem(file, "miExit", QStringLiteral("Beenden"), QKeySequence(Qt::CTRL | Qt::Key_C)),
+            &QAction::triggered, this, &QWidget::close);
+
+    connect(addItem(bar, "miTransfer", QStringLiteral("Übertragen"), QKeySequence(Qt::Key_F5)),
+            &QAction::triggered, this, [this] { showWindow(m_transferWindow); });
+
+    QMenu *help = bar->addMenu(QStringLiteral("Hilfe"));
+    help->setObjectName(QStringLiteral("miHelp"));
+    connect(addItem(help, "miModuleTest", QStringLiteral("Baugruppentest"), QKeySequence()),
+            &QAction::triggered, this, [this] { showWindow(m_testWindow); });
+    help->addSeparator();
+    connect(addItem(help, "miAbout", QStringLiteral("Über"), QKeySequence()), &QAction::triggered,
+            this, [this] { showWindow(m_aboutBox); });
+}
+
+void TfSuite::runGuarded(void (TfSuite::*command)())
+{
+    runCommand(m_dialogs, [this, command] { (this->*command)(); });
+}
+
+void TfSuite::showWindow(QDialog *window)
+{
+    if (window)
+        m_dialogs.showModal(window);
+}
+
+void TfSuite::NewWorkImage(const TplimSuite1Image &data, const QString &imagename)
+{
+    WorkImage = data;
+    m_imageName = imagename;
+    m_fileKnown = false;
+    m_fileName.clear();
+    setWindowTitle(captionBase + QStringLiteral(": ") + imagename);
+}
+
+void TfSuite::miNewClick()
+{
+    const QString path = QDir(m_environment.programDir).filePath(BlankTemplateName);
+    if (!fileExists(path))
+        return;
+    NewWorkImage(readImageFile(path), QStringLiteral("neu"));
+}
+
+void TfSuite::miLoadClick()
+{
+    const QString chosen = m_dialogs.openFileName({imageFilter, imageExtension, QString()});
+    if (chosen.isEmpty())
+        return;
+    const TplimSuite1Image image = readImageFile(chosen);
+    NewWorkImage(image, chosen);
+    m_fileKnown = true;
+    m_fileName = chosen;
+}
+
+void TfSuite::miSaveClick()
+{
+    if (!m_fileKnown) {
+        miSaveAsClick();
+        return;
+    }
+    writeImageFile(m_fileName, WorkImage);
+}
+
+void TfSuite::miSaveAsClick()
+{
+    const QString chosen = m_dialogs.saveFileName({imageFilter, imageExtension, QString()});
+    if (chosen.isEmpty())
+        return;
+    writeImageFile(chosen, WorkImage);
+    m_fileKnown = true;
+    m_fileName = chosen;
+}
+
+void TfSuite::closeEvent(QCloseEvent *event)
+{
+    const auto answer = m_dialogs.messageBox(
+        Dialogs::MsgKind::Confirmation,
+        QStringLiteral("Alle ungespeicherten Änderungen gehen verloren. Sind Sie sich sicher, "
+                       "dass Sie das Programm beenden wollen?"),
+        Dialogs::Yes | Dialogs::No);
+    if (answer == Dialogs::Yes)
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "image/plimimage.h"
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QTabWidget;
+class QTreeWidget;
+class UiDialogs;
+
+// Where the main window finds what lies outside it. Tests point these at folders of their own.
+struct SuiteEnvironment
+{
+    // Folder of the blank template read at start-up
+    QString appDataDir;
+    // Folder of the program's executable; "&Neu" reads its blank template from here
+    QString programDir;
+
+    // APPDATA where it is set (Windows), otherwise the per-user data folder Qt names for the
+    // program (~/.local/share/plimSuite on Linux); the executable's folder.
+    static SuiteEnvironment fromSystem();
+};
+
+// The main window: owns the work image with its name and file, offers the project commands and
+// opens the other windows.
+class TfSuite : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr const char *BlankTemplateName = "blank.plim1";
+
+    TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidget *parent = nullptr);
+    ~TfSuite() override;
+
+    // The image being worked on; replaced whole only through NewWorkImage.
+    TplimSuite1Image WorkImage{};
+
+    void NewWorkImage(const TplimSuite1Image &data, const QString &imagename);
+
+    const QString &imageName() const { return m_imageName; }
+    bool fileKnown() const { return m_fileKnown; }
+    const QString &fileName() const { return m_fileName; }
+    // InTaskID of the event whose actions the editor shows; 0 before the first event click
+    int currentEvent() const { return m_currentEvent; }
+
+    // The windows the menu opens; created by the program after the main window.
+    void setTransferWindow(QDialog *window) { m_transferWindow = window; }
+    void setTestWindow(QDialog *window) { m_testWindow = window; }
+    void setAboutBox(QDialog *window) { m_aboutBox = window; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void createEditingArea(QWidget *client);
+    void createMenu();
+    void runGuarded(void (TfSuite::*command)());
+
+    void miNewClick();
+    void miLoadClick();
+    void miSaveClick();
+    void miSaveAsClick();
+    void showWindow(QDialog *window);
+
+    UiDialogs &m_dialogs;
+    SuiteEnvironment m_environment;
+
+    QString m_imageName;
+    bool m_fileKnown = false;
+    QString m_fileName;
+    int m_currentEvent = 0;
+
+    QTreeWidget *m_tvDiscover = nullptr;
+    QLabel *m_label2 = nullptr;
+    QTreeWidget *m_tvFunctions = nullptr;
+    QGroupBox *m_gbActions = nullptr;
+    QLabel *m_label3 = nullptr;
+    QTabWidget *m_tcInterfacesExtras = nullptr;
+
+    QPointer<QDialog> m_transferWindow;
+    QPointer<QDialog> m_testWindow;
+    QPointer<QDialog> m_aboutBox;
+};

@@ -1,0 +1,13 @@
+#include "errorreport.h"
+
+#include <QDebug>
+
+void reportFailure(Dialogs &dialogs, const QString &text) noexcept
+{
+    try {
+        dialogs.showError(text);
+    } catch (...) {
+        // A box that cannot be shown must not take the program down with it.
+        qWarning().noquote() << "plimSuite:" << text;
+    }
+}

@@ -1,0 +1,93 @@
+#include "qtdialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+QString chooseFile(const Dialogs::FileRequest &request, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(mode);
+    // The open dialog does not insist that the file exists, and the save dialog replaces an
+    // existing file without asking: the program reports what goes wrong when it reads or writes.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilter(qtFileFilter(request.filter));
+    dialog.setDefaultSuffix(request.defaultExtension);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+Dialogs::MsgButton QtDialogs::messageBox(MsgKind kind, const QString &text, MsgButtons buttons)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (kind) {
+    case MsgKind::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MsgKind::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MsgKind::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MsgKind::Confirmation:
+        icon = QMessageBox::Question;
+        break;
+    }
+    QMessageBox::StandardButtons qtButtons;
+    if (buttons & Ok)
+        qtButtons |= QMessageBox::Ok;
+    if (buttons & Cancel)
+        qtButtons |= QMessageBox::Cancel;
+    if (buttons & Yes)
+        qtButtons |= QMessageBox::Yes;
+    if (buttons & No)
+        qtButtons |= QMessageBox::No;
+    // The program's texts use CR LF line ends; a label breaks at LF.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(icon, QStringLiteral("plimSuite"), shown, qtButtons,
+                    QApplication::activeWindow());
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return Ok;
+    case QMessageBox::Cancel:
+        return Cancel;
+    case QMessageBox::Yes:
+        return Yes;
+    case QMessageBox::No:
+        return No;
+    default:
+        return NoButton;
+    }
+}
+
+QString QtDialogs::openFileName(const FileRequest &request)
+{
+    return chooseFile(request, QFileDialog::AcceptOpen);
+}
+
+QString QtDialogs::saveFileName(const FileRequest &request)
+{
+    return chooseFile(request, QFileDialog::AcceptSave);
+}
+
+void QtDialogs::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void QtDialogs::showModal(QDialog *window)
+{
+    window->exec();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "uidialogs.h"
+
+// The real dialogs: QMessageBox, QFileDialog, QDialog::exec.
+class QtDialogs final : public UiDialogs
+{
+public:
+    MsgButton messageBox(MsgKind kind, const QString &text, MsgButtons buttons) override;
+    QString openFileName(const FileRequest &request) override;
+    QString saveFileName(const FileRequest &request) override;
+    void processEvents() override;
+    void showModal(QDialog *window) override;
+};

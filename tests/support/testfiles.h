@@ -1,0 +1,14 @@
+#pragma once
+
+#include "image/plimimage.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Small helpers for tests that work with image files.
+
+// An image whose every byte comes from a seeded generator (reserved areas included).
+TplimSuite1Image randomImage(quint32 seed);
+// Writes raw bytes to a file, replacing it; fails the calling test through QVERIFY on error.
+bool writeBytes(const QString &path, const QByteArray &bytes);
+QByteArray readBytes(const QString &path);
