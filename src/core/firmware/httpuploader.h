@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+// The upload form of a web file-system image: a multipart/form-data body with the one file
+// part "i". It is built once per run and every request of the run sends it whole.
+class MpfsUploadForm
+{
+public:
+    // Reads the file; throws PlimError with the system's reason when it cannot be read.
+    explicit MpfsUploadForm(const QString &localPath);
+
+    // The part's file name: the local name without its folder
+    QString fileName() const { return m_fileName; }
+    // The MIME type registered for the name's extension, else "application/octet-stream"
+    QString contentType() const { return m_contentType; }
+    QByteArray content() const { return m_content; }
+
+private:
+    QString m_fileName;
+    QString m_contentType;
+    QByteArray m_content;
+};
+
+// HTTP/1.1 client of the web file-system update: Basic credentials with the first request,
+// cookies kept between requests, redirections not followed, no time limit of its own.
+class HttpUploader : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *AcceptHeader
+        = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    static constexpr const char *UserAgentHeader = "Mozilla/3.0 (compatible; Indy Library)";
+
+    explicit HttpUploader(QObject *parent = nullptr);
+    ~HttpUploader() override;
+
+    void setCredentials(const QString &user, const QString &password);
+
+    // "http://" + host + "/" + fileName, the file name kept as written (folder part included),
+    // with what a URL cannot carry encoded.
+    static QUrl uploadUrl(const QString &host, const QString &fileName);
+
+    // POSTs the form and returns the reply's body as text. Waits in a local event loop; throws
+    // PlimError with the failure's text when there is no connection, the connection breaks or
+    // the reply has an error status.
+    QString post(const QUrl &url, const MpfsUploadForm &form);
+
+signals:
+    // Sending the body or reading the reply begins: workCountMax bytes
+    void workBegin(qint64 workCountMax);
+    // Bytes sent or read so far in that direction
+    void work(qint64 workCount);
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QString m_user;
+    QString m_password;
+};

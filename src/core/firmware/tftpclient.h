@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QIODevice;
+
+// Writes a file to a device's TFTP server: a write request in octet mode with the options
+// blksize and tsize, a fixed wait for each answer of the device, and nothing ever sent twice
+// within one transfer. A device's bootloader answers only for a moment after power-on, so the
+// caller makes several quick attempts rather than this client retrying slowly.
+class TftpClient : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 DefaultPort = 69;
+    static constexpr int AnswerTimeoutMs = 1000;
+    static constexpr int RequestedBlockSize = 1500;
+
+    explicit TftpClient(QObject *parent = nullptr);
+    ~TftpClient() override;
+
+    void setHost(const QString &host);
+    QString host() const;
+    // The server port; tests use an unprivileged one.
+    void setPort(quint16 port);
+    quint16 port() const;
+
+    // One transfer attempt on a fresh socket: sends everything source holds, from its first
+    // byte, under remoteName. Waits in a local event loop and returns on success; throws
+    // PlimError with the reason on any failure (time-out, error packet, refused option,
+    // network or name error).
+    void put(QIODevice &source, const QString &remoteName);
+
+signals:
+    // The write request went out; workCountMax bytes will be sent.
+    void workBegin(qint64 workCountMax);
+    // A data block went out; workCount bytes have been sent in this attempt.
+    void work(qint64 workCount);
+    // The attempt that raised workBegin has ended, successfully or not.
+    void workEnd();
+
+private:
+    QString m_host;
+    quint16 m_port = DefaultPort;
+};
