@@ -126,6 +126,8 @@ QByteArray SocketWaiter::readLine()
 {
     int end = -1;
     waitUntil([this, &end] {
+        if (m_socket.bytesAvailable() == 0)
+            return false;
         end = int(m_socket.peek(m_socket.bytesAvailable()).indexOf(lineEnd));
         return end >= 0;
     });
