@@ -59,6 +59,8 @@ public:
     static QByteArray sndFrame(const TplimSuite1Image &image, int segment);
     static QByteArray reqRequest(int segment);
 
+    // A line from the connection as text: ASCII, anything beyond it shown as '?'.
+    static QString lineText(const QByteArray &line);
     // What stands for the segment number of a "Snd" reply too short to carry one.
     static QString missingSegmentText();
 
