@@ -25,8 +25,7 @@ namespace {
 const QString versionCaption = QStringLiteral("Image-Version: ");
 
 // A push button whose caption wraps over several lines, as the two transfer buttons need.
-class WrapButton final : public QPushButton
-{
+class WrapButton final : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
@@ -39,8 +38,9 @@ protected:
         const QString caption = option.text;
         option.text.clear();
         painter.drawControl(QStyle::CE_PushButton, option);
-        const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this)
-                                   .adjusted(4, 0, -4, 0);
+        const QRect area = style()
+                               ->subElementRect(QStyle::SE_PushButtonContents, &option, this)
+                               .adjusted(4, 0, -4, 0);
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                        QPalette::ButtonText));
         painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, caption);
@@ -48,8 +48,7 @@ protected:
 };
 
 // Lines go nowhere until the log window exists.
-class NoLog final : public TransferLog
-{
+class NoLog final : public TransferLog {
 public:
     void Log(const QString &) override { }
 };
@@ -65,9 +64,9 @@ Widget *place(Widget *widget, const char *name, int x, int y, int w, int h)
 } // namespace
 
 TfTransfer::TfTransfer(UiDialogs &dialogs, TfSuite &suite, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_dialogs(dialogs)
     , m_suite(suite)
 {
@@ -91,8 +90,9 @@ TfTransfer::~TfTransfer() = default;
 
 void TfTransfer::createControls()
 {
-    m_rbCombo = place(new QRadioButton(QStringLiteral("Verbindung zu vorhandener plimControl"), this),
-                      "rbCombo", 8, 8, 241, 19);
+    m_rbCombo
+        = place(new QRadioButton(QStringLiteral("Verbindung zu vorhandener plimControl"), this),
+                "rbCombo", 8, 8, 241, 19);
     m_rbEdit = place(new QRadioButton(QStringLiteral("Verbindung zu folgender plimControl"), this),
                      "rbEdit", 272, 8, 265, 19);
     m_rbCombo->setChecked(true);
@@ -108,14 +108,12 @@ void TfTransfer::createControls()
 
     m_lblVersion = place(new QLabel(versionCaption, this), "lblVersion", 8, 96, 337, 15);
 
-    m_btnToSuite =
-            place(new WrapButton(QStringLiteral("Image von plimControl in plimSuite überspielen"),
-                                 this),
-                  "btnToSuite", 75, 112, 177, 81);
-    m_btnToControl =
-            place(new WrapButton(QStringLiteral("Image von plimSuite in plimControl überspielen"),
-                                 this),
-                  "btnToControl", 259, 112, 177, 81);
+    m_btnToSuite = place(
+        new WrapButton(QStringLiteral("Image von plimControl in plimSuite überspielen"), this),
+        "btnToSuite", 75, 112, 177, 81);
+    m_btnToControl = place(
+        new WrapButton(QStringLiteral("Image von plimSuite in plimControl überspielen"), this),
+        "btnToControl", 259, 112, 177, 81);
     m_btnToSuite->setEnabled(false);
     m_btnToControl->setEnabled(false);
 
@@ -126,8 +124,8 @@ void TfTransfer::createControls()
     m_progressBar1->setTextVisible(false);
     m_progressBar1->installEventFilter(this);
 
-    m_btnClose = place(new QPushButton(QStringLiteral("Schließen"), this), "btnClose", 8, 256,
-                       161, 22);
+    m_btnClose
+        = place(new QPushButton(QStringLiteral("Schließen"), this), "btnClose", 8, 256, 161, 22);
 
     for (QPushButton *button :
          {m_btnConnect, m_btnDisconnect, m_btnToSuite, m_btnToControl, m_btnClose}) {
