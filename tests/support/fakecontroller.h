@@ -14,10 +14,12 @@
 // A controller's side of the image transfer for tests, on a loopback port of its own. It
 // records every byte it receives, splits them into requests by their fixed lengths, and answers
 // as a controller does unless the test's hook answers (or stays silent) first.
-class FakeController : public QObject {
+class FakeController : public QObject
+{
     Q_OBJECT
 public:
-    struct Request {
+    struct Request
+    {
         enum Kind { Rem, Snd, Req, Unknown };
         Kind kind;
         int segment;

@@ -24,12 +24,14 @@ const QString toSuiteDoneBox
 // Short enough that the stall tests do not hold up the suite.
 constexpr int testTimeLimitMs = 300;
 
-struct RecordingLog final : TransferLog {
+struct RecordingLog final : TransferLog
+{
     QStringList lines;
     void Log(const QString &s) override { lines << s; }
 };
 
-struct RecordingProgress final : TransferProgress {
+struct RecordingProgress final : TransferProgress
+{
     QList<int> values;
     void setProgress(int segmentsDone) override { values << segmentsDone; }
 };
@@ -79,7 +81,8 @@ QList<int> range(int from, int to)
 }
 
 // A fake controller, a real connection to it, and recording sinks.
-struct Rig {
+struct Rig
+{
     FakeController controller;
     QTcpSocket socket;
     RecordingLog log;
@@ -139,7 +142,8 @@ QByteArray allReqs(int count = 96)
 
 } // namespace
 
-class TestImageTransfer : public QObject {
+class TestImageTransfer : public QObject
+{
     Q_OBJECT
 private slots:
     void checksum_data();

@@ -12,7 +12,8 @@ QStringList lines(TfLog &log)
 
 } // namespace
 
-class TestTfLog : public QObject {
+class TestTfLog : public QObject
+{
     Q_OBJECT
 private slots:
     void window();

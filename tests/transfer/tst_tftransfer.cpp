@@ -27,7 +27,8 @@ const QString closedText = QStringLiteral("The remote host closed the connection
 constexpr int testTimeLimitMs = 300;
 
 // The whole program's windows with a fake controller on loopback.
-struct Program {
+struct Program
+{
     QTemporaryDir appData;
     QTemporaryDir programDir;
     FakeDialogs dialogs;
@@ -105,7 +106,8 @@ QStringList checksumOkLines()
 
 } // namespace
 
-class TestTfTransfer : public QObject {
+class TestTfTransfer : public QObject
+{
     Q_OBJECT
 private slots:
     void initialWindow();
@@ -131,7 +133,8 @@ void TestTfTransfer::initialWindow()
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!w.isVisible());
 
-    struct Control {
+    struct Control
+    {
         const char *name;
         QString text;
         QRect geometry;

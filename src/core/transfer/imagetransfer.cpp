@@ -33,8 +33,7 @@ ImageTransfer::ImageTransfer(QAbstractSocket &socket, TransferLog &log, Transfer
     , m_log(log)
     , m_progress(progress)
     , m_dialogs(dialogs)
-{
-}
+{ }
 
 quint8 ImageTransfer::checksum(quint8 seed, const char *data, int size)
 {

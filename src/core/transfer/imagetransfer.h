@@ -23,7 +23,8 @@ class TransferProgress;
 // The transfer window, the module test and the command-line tool all run these exchanges; what
 // differs between them (whether the success boxes appear, where a received image goes) is set
 // by the caller.
-class ImageTransfer {
+class ImageTransfer
+{
 public:
     static constexpr quint16 Port = 30306;
     static constexpr int SegmentSize = 128;

@@ -15,8 +15,7 @@ const QByteArray lineEnd("\r\n", 2);
 SocketWaiter::SocketWaiter(QAbstractSocket &socket, int timeLimitMs)
     : m_socket(socket)
     , m_timeLimitMs(timeLimitMs)
-{
-}
+{ }
 
 QString SocketWaiter::timeoutText()
 {

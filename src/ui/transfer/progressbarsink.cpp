@@ -4,8 +4,7 @@
 
 ProgressBarSink::ProgressBarSink(QProgressBar &bar)
     : m_bar(bar)
-{
-}
+{ }
 
 void ProgressBarSink::setProgress(int segmentsDone)
 {

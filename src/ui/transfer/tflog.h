@@ -8,7 +8,8 @@ class QPlainTextEdit;
 
 // The log window: collects the diagnostic lines of the image transfer and the module test for
 // the whole program run. It is never cleared; closing it only hides it.
-class TfLog : public QWidget, public TransferLog {
+class TfLog : public QWidget, public TransferLog
+{
     Q_OBJECT
 public:
     explicit TfLog(QWidget *parent = nullptr);

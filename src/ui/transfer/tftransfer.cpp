@@ -25,7 +25,8 @@ namespace {
 const QString versionCaption = QStringLiteral("Image-Version: ");
 
 // A push button whose caption wraps over several lines, as the two transfer buttons need.
-class WrapButton final : public QPushButton {
+class WrapButton final : public QPushButton
+{
 public:
     using QPushButton::QPushButton;
 
@@ -48,7 +49,8 @@ protected:
 };
 
 // Lines go nowhere until the log window exists.
-class NoLog final : public TransferLog {
+class NoLog final : public TransferLog
+{
 public:
     void Log(const QString &) override { }
 };

@@ -22,7 +22,8 @@ class UiDialogs;
 // The transfer window: connects to one controller, shows the image version it reports, and
 // moves the work image to the controller or the controller's image into the suite. It keeps
 // its connection and controls between openings; closing it leaves the connection open.
-class TfTransfer : public QDialog {
+class TfTransfer : public QDialog
+{
     Q_OBJECT
 public:
     TfTransfer(UiDialogs &dialogs, TfSuite &suite, QWidget *parent = nullptr);
