@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -451,7 +452,10 @@ void TestTfTransfer::progressBarShowsLog()
     // Not connected.
     QTest::mouseDClick(bar, Qt::LeftButton);
     QVERIFY(log.isVisible());
+    QVERIFY(!log.isModal());
     QVERIFY(p.logLines().isEmpty());
+    // The transfer window is modal; the log takes input as its transient child.
+    QCOMPARE(log.windowHandle()->transientParent(), p.window().windowHandle());
     log.close();
     QVERIFY(!log.isVisible());
 

@@ -1,7 +1,9 @@
 #include "tflog.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -44,6 +46,15 @@ void TfLog::Log(const QString &s)
 
 void TfLog::showLog()
 {
+    // Opened from a modal window (the transfer window, the module test), the log would take no
+    // input while that window is open; as its transient child it can be scrolled and selected.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == this)
+        modal = nullptr;
+    if (modal)
+        modal->winId();
+    winId();
+    windowHandle()->setTransientParent(modal ? modal->windowHandle() : nullptr);
     show();
     raise();
     activateWindow();
