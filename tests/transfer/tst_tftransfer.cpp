@@ -186,6 +186,12 @@ void TestTfTransfer::discoveredAddresses()
     p.window().addDiscoveredAddress("192.168.0.22");
     QCOMPARE(cbIP->currentIndex(), 1);
     QCOMPARE(cbIP->itemText(2), QStringLiteral("192.168.0.22"));
+
+    // The program feeds the list from the main window's discovery.
+    emit p.suite().controllerFound(QStringLiteral("192.168.0.23"));
+    QCOMPARE(cbIP->count(), 4);
+    QCOMPARE(cbIP->itemText(3), QStringLiteral("192.168.0.23"));
+    QCOMPARE(cbIP->currentIndex(), 1);
 }
 
 void TestTfTransfer::connectWithoutSelection()

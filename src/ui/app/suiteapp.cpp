@@ -30,6 +30,7 @@ SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
     m_fTest = placeholder(QStringLiteral("fTest"), QStringLiteral("Baugruppentest"));
 
     m_fSuite->setTransferWindow(m_fTransfer.get());
+    feedDiscoveredAddresses(*m_fSuite, m_fTransfer.get());
     m_fSuite->setAboutBox(m_fAbout.get());
     m_fSuite->setTestWindow(m_fTest.get());
 }
