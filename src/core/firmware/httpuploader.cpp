@@ -182,7 +182,7 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     const QString statusLine = QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed();
     if (status >= 300 && status < 400) {
         // The upload went nowhere: the device did not take it at this address
-        const QString target = reply->header(QNetworkRequest::LocationHeader).toUrl().toString();
+        const QString target = QString::fromUtf8(reply->rawHeader("Location"));
         throw PlimError(target.isEmpty()
                             ? statusLine + QStringLiteral(" (redirection not followed)")
                             : statusLine
@@ -191,7 +191,7 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     if (status >= 400)
         throw PlimError(statusLine);
     if (reply->error() != QNetworkReply::NoError)
-        throw PlimError(reply->errorString());
+        throw PlimError(QStringLiteral("%1 (%2)").arg(reply->errorString(), url.authority()));
     if (status < 200)
         throw PlimError(QStringLiteral("No valid HTTP reply from %1").arg(url.host()));
     return bodyText(reply->readAll(), reply->rawHeader("Content-Type"));
