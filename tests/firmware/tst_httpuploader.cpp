@@ -20,7 +20,8 @@
 
 namespace {
 
-struct Request {
+struct Request
+{
     QByteArray requestLine;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -43,7 +44,8 @@ struct Request {
 };
 
 // The device's web server: python3's http.server with the recording handler next to this test
-class HttpServer {
+class HttpServer
+{
 public:
     QTemporaryDir dir;
     QProcess process;
@@ -109,7 +111,8 @@ public:
             QSKIP(qPrintable(problem_));                                                           \
     } while (false)
 
-struct Outcome {
+struct Outcome
+{
     std::optional<QString> body;
     QString failure;
 };
@@ -132,7 +135,8 @@ QByteArray randomBytes(int size, quint32 seed)
     return bytes;
 }
 
-struct Part {
+struct Part
+{
     QList<QByteArray> headers;
     QByteArray content;
 };
@@ -153,7 +157,7 @@ std::optional<QList<Part>> parseMultipart(const QByteArray &body, const QByteArr
         const qsizetype split = raw.indexOf("\r\n\r\n");
         if (split < 0)
             return std::nullopt;
-        parts << Part {raw.left(split).split('\n'), raw.mid(split + 4)};
+        parts << Part{raw.left(split).split('\n'), raw.mid(split + 4)};
         for (QByteArray &h : parts.last().headers)
             h = h.trimmed();
         at = next + 2 + delimiter.size();
@@ -165,7 +169,8 @@ std::optional<QList<Part>> parseMultipart(const QByteArray &body, const QByteArr
 
 } // namespace
 
-class tst_HttpUploader : public QObject {
+class tst_HttpUploader : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -237,7 +242,7 @@ void tst_HttpUploader::requestOnTheWire()
     QList<QByteArray> headers = parts->first().headers;
     std::sort(headers.begin(), headers.end());
     QCOMPARE(headers,
-             (QList<QByteArray> {
+             (QList<QByteArray>{
                  "Content-Disposition: form-data; name=\"i\"; filename=\"MPFSImg2.bin\"",
                  "Content-Transfer-Encoding: binary", "Content-Type: application/octet-stream"}));
     QCOMPARE(parts->first().content, m_image);

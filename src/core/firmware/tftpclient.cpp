@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFileDevice>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QIODevice>
@@ -80,7 +81,8 @@ std::optional<int> decimal(const QByteArray &text)
     return text.toInt();
 }
 
-struct Peer {
+struct Peer
+{
     QHostAddress address;
     quint16 port = 0;
     bool is(const QNetworkDatagram &d) const
@@ -92,10 +94,11 @@ struct Peer {
 // One transfer on its own socket. Every wait is bounded by the answer time of the packet last
 // sent: packets that are ignored (strangers, acknowledgements of other blocks) do not extend it,
 // so a peer that floods the port cannot keep the transfer waiting.
-class Transfer {
+class Transfer
+{
 public:
     explicit Transfer(const QHostAddress &server, quint16 port)
-        : m_server {server, port}
+        : m_server{server, port}
     {
         const QHostAddress any = server.protocol() == QAbstractSocket::IPv6Protocol
             ? QHostAddress(QHostAddress::AnyIPv6)
@@ -204,7 +207,8 @@ QHostAddress resolve(const QString &host)
 }
 
 // Ends a begun attempt whichever way it leaves put()
-class WorkEndGuard {
+class WorkEndGuard
+{
 public:
     explicit WorkEndGuard(TftpClient &client)
         : m_client(client)
@@ -255,6 +259,10 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
         throw PlimError(
             QStringLiteral("TFTP: cannot read the file to send: %1").arg(source.errorString()));
     const QByteArray content = source.readAll();
+    if (const auto *file = qobject_cast<QFileDevice *>(&source);
+        file && file->error() != QFileDevice::NoError)
+        throw PlimError(
+            QStringLiteral("TFTP: cannot read the file to send: %1").arg(source.errorString()));
 
     // File names are sent in UTF-8: plain ASCII names, the usual case, are unchanged by it
     const QByteArray name = remoteName.toUtf8();
@@ -272,9 +280,11 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
 
     Transfer transfer(resolve(m_host), m_port);
     transfer.send(transfer.m_server, request);
-    transfer.startAnswerTime();
     emit workBegin(content.size());
     WorkEndGuard workEnd(*this);
+    // The wait starts once the progress handlers are done: an answer that comes meanwhile waits
+    // in the socket
+    transfer.startAnswerTime();
 
     // The answer to the request: its sender is the device from now on. An acknowledgement of a
     // block other than 0 is ignored like any later stray acknowledgement.
@@ -289,7 +299,7 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
         }
         const QByteArray packet = answer->data();
         const quint16 opcode = packet.size() >= 2 ? numberAt(packet, 0) : 0;
-        const Peer device {answer->senderAddress(), quint16(answer->senderPort())};
+        const Peer device{answer->senderAddress(), quint16(answer->senderPort())};
         if (opcode == opAck && packet.size() >= 4) {
             if (numberAt(packet, 2) != 0)
                 continue;
@@ -344,8 +354,8 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
         packet.append(content.constData() + offset,
                       int(qMin<qint64>(blockSize, content.size() - offset)));
         transfer.send(transfer.m_device, packet);
-        transfer.startAnswerTime();
         emit work(offset + packet.size() - 4);
+        transfer.startAnswerTime();
 
         for (;;) {
             const std::optional<QNetworkDatagram> answer = transfer.receiveFromDevice();
