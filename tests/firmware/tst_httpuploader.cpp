@@ -157,7 +157,7 @@ std::optional<QList<Part>> parseMultipart(const QByteArray &body, const QByteArr
         const qsizetype split = raw.indexOf("\r\n\r\n");
         if (split < 0)
             return std::nullopt;
-        parts << Part{raw.left(split).split('\n'), raw.mid(split + 4)};
+        parts << Part {raw.left(split).split('\n'), raw.mid(split + 4)};
         for (QByteArray &h : parts.last().headers)
             h = h.trimmed();
         at = next + 2 + delimiter.size();
@@ -242,7 +242,7 @@ void tst_HttpUploader::requestOnTheWire()
     QList<QByteArray> headers = parts->first().headers;
     std::sort(headers.begin(), headers.end());
     QCOMPARE(headers,
-             (QList<QByteArray>{
+             (QList<QByteArray> {
                  "Content-Disposition: form-data; name=\"i\"; filename=\"MPFSImg2.bin\"",
                  "Content-Transfer-Encoding: binary", "Content-Type: application/octet-stream"}));
     QCOMPARE(parts->first().content, m_image);

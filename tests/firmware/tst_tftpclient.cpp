@@ -17,6 +17,8 @@
 #include <optional>
 #include <unistd.h>
 
+// Nothing here is timed: the answer time-out shows only as a failure, never as a measurement.
+
 namespace {
 
 const QHostAddress loopback(QHostAddress::LocalHost);
@@ -190,11 +192,11 @@ public:
         const QString address = onlyLoopback ? QStringLiteral(":%1").arg(port)
                                              : QStringLiteral("127.0.0.1:%1").arg(port);
         process.setProgram(program);
-        process.setArguments(QStringList{QStringLiteral("--ipv4"), QStringLiteral("--foreground"),
+        process.setArguments(QStringList {QStringLiteral("--ipv4"), QStringLiteral("--foreground"),
                                           QStringLiteral("--address"), address,
                                           QStringLiteral("--create"), QStringLiteral("--user"),
                                           QStringLiteral("root"), QStringLiteral("--secure")}
-                             + extraArguments + QStringList{dir.path()});
+                             + extraArguments + QStringList {dir.path()});
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start();
         if (!process.waitForStarted())
@@ -317,11 +319,11 @@ void tst_TftpClient::oackBlockSizeAndProgress()
     Progress progress(client);
     const QByteArray content = randomBytes(3000, 1);
     QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
-    QCOMPARE(peer.blockNumbers, (QList<quint16>{1, 2, 3}));
-    QCOMPARE(peer.blockSizes, (QList<int>{1500, 1500, 0}));
+    QCOMPARE(peer.blockNumbers, (QList<quint16> {1, 2, 3}));
+    QCOMPARE(peer.blockSizes, (QList<int> {1500, 1500, 0}));
     QCOMPARE(peer.data, content);
     QCOMPARE(progress.events,
-             (QStringList{"begin 3000", "work 1500", "work 3000", "work 3000", "end"}));
+             (QStringList {"begin 3000", "work 1500", "work 3000", "work 3000", "end"}));
 }
 
 void tst_TftpClient::ackZeroMeans512ByteBlocks()
@@ -333,7 +335,7 @@ void tst_TftpClient::ackZeroMeans512ByteBlocks()
     client.setPort(peer.port());
     const QByteArray content = randomBytes(1300, 2);
     QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
-    QCOMPARE(peer.blockSizes, (QList<int>{512, 512, 276}));
+    QCOMPARE(peer.blockSizes, (QList<int> {512, 512, 276}));
     QCOMPARE(peer.data, content);
 }
 
@@ -349,7 +351,7 @@ void tst_TftpClient::errorPacketFails()
     QVERIFY(failure);
     QVERIFY2(failure->contains(QStringLiteral("Access violation: read-only")),
              qPrintable(*failure));
-    QCOMPARE(progress.events, (QStringList{"begin 3", "end"}));
+    QCOMPARE(progress.events, (QStringList {"begin 3", "end"}));
     QVERIFY(peer.packets.isEmpty()); // no error packet is answered with one
 }
 
@@ -358,17 +360,17 @@ void tst_TftpClient::options_data()
     QTest::addColumn<QList<QByteArray>>("oack");
     QTest::addColumn<int>("blockSize"); // 0: refused
     QTest::newRow("blksize 1500, tsize")
-        << QList<QByteArray>{"blksize", "1500", "tsize", "900"} << 1500;
-    QTest::newRow("only tsize: 512") << QList<QByteArray>{"tsize", "900"} << 512;
-    QTest::newRow("upper case") << QList<QByteArray>{"BLKSIZE", "600"} << 600;
-    QTest::newRow("blksize 8") << QList<QByteArray>{"blksize", "8"} << 8;
-    QTest::newRow("blksize 65464") << QList<QByteArray>{"blksize", "65464"} << 65464;
-    QTest::newRow("blksize 7") << QList<QByteArray>{"blksize", "7"} << 0;
-    QTest::newRow("blksize 65465") << QList<QByteArray>{"blksize", "65465"} << 0;
-    QTest::newRow("blksize not a number") << QList<QByteArray>{"blksize", "15x"} << 0;
-    QTest::newRow("blksize empty") << QList<QByteArray>{"blksize", ""} << 0;
-    QTest::newRow("unknown option") << QList<QByteArray>{"blksize", "1500", "timeout", "5"} << 0;
-    QTest::newRow("option without value") << QList<QByteArray>{"blksize"} << 0;
+        << QList<QByteArray> {"blksize", "1500", "tsize", "900"} << 1500;
+    QTest::newRow("only tsize: 512") << QList<QByteArray> {"tsize", "900"} << 512;
+    QTest::newRow("upper case") << QList<QByteArray> {"BLKSIZE", "600"} << 600;
+    QTest::newRow("blksize 8") << QList<QByteArray> {"blksize", "8"} << 8;
+    QTest::newRow("blksize 65464") << QList<QByteArray> {"blksize", "65464"} << 65464;
+    QTest::newRow("blksize 7") << QList<QByteArray> {"blksize", "7"} << 0;
+    QTest::newRow("blksize 65465") << QList<QByteArray> {"blksize", "65465"} << 0;
+    QTest::newRow("blksize not a number") << QList<QByteArray> {"blksize", "15x"} << 0;
+    QTest::newRow("blksize empty") << QList<QByteArray> {"blksize", ""} << 0;
+    QTest::newRow("unknown option") << QList<QByteArray> {"blksize", "1500", "timeout", "5"} << 0;
+    QTest::newRow("option without value") << QList<QByteArray> {"blksize"} << 0;
 }
 
 void tst_TftpClient::options()
@@ -413,7 +415,7 @@ void tst_TftpClient::silenceFailsAfterOneRequest()
     QVERIFY2(failure->contains(QStringLiteral("no answer")), qPrintable(*failure));
     QCoreApplication::processEvents();
     QCOMPARE(peer.requests.size(), 1);
-    QCOMPARE(progress.events, (QStringList{"begin 3", "end"}));
+    QCOMPARE(progress.events, (QStringList {"begin 3", "end"}));
     // The next attempt comes from a socket of its own
     QVERIFY(put(client, "abc", QStringLiteral("boot.bin")));
     QCoreApplication::processEvents();
@@ -434,7 +436,7 @@ void tst_TftpClient::wrongAckIgnored()
     client.setPort(peer.port());
     const QByteArray content = randomBytes(4000, 4);
     QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
-    QCOMPARE(peer.blockNumbers, (QList<quint16>{1, 2, 3}));
+    QCOMPARE(peer.blockNumbers, (QList<quint16> {1, 2, 3}));
     QCOMPARE(peer.data, content);
 }
 
@@ -455,7 +457,7 @@ void tst_TftpClient::floodOfWrongAcksStillTimesOut()
     flood.stop();
     QVERIFY(failure);
     QVERIFY2(failure->contains(QStringLiteral("no answer")), qPrintable(*failure));
-    QCOMPARE(peer.blockNumbers, (QList<quint16>{1}));
+    QCOMPARE(peer.blockNumbers, (QList<quint16> {1}));
 }
 
 void tst_TftpClient::answerFromNewPort()
@@ -498,7 +500,7 @@ void tst_TftpClient::strangerGetsErrorAndIsIgnored()
     const QByteArray content = randomBytes(1600, 6);
     QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
     QCOMPARE(peer.data, content);
-    QCOMPARE(peer.blockNumbers, (QList<quint16>{1, 2}));
+    QCOMPARE(peer.blockNumbers, (QList<quint16> {1, 2}));
     QCOMPARE(errors, 2);
 }
 
@@ -514,7 +516,7 @@ void tst_TftpClient::blockNumbersWrap()
     QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
     QCOMPARE(peer.data, content);
     QCOMPARE(peer.blockNumbers.size(), 65538);
-    QCOMPARE(peer.blockNumbers.mid(65533), (QList<quint16>{65534, 65535, 0, 1, 2}));
+    QCOMPARE(peer.blockNumbers.mid(65533), (QList<quint16> {65534, 65535, 0, 1, 2}));
 }
 
 void tst_TftpClient::noHost()

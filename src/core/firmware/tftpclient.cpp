@@ -98,7 +98,7 @@ class Transfer
 {
 public:
     explicit Transfer(const QHostAddress &server, quint16 port)
-        : m_server{server, port}
+        : m_server {server, port}
     {
         const QHostAddress any = server.protocol() == QAbstractSocket::IPv6Protocol
             ? QHostAddress(QHostAddress::AnyIPv6)
@@ -115,6 +115,13 @@ public:
                                 .arg(to.address.toString())
                                 .arg(to.port)
                                 .arg(m_socket.errorString()));
+    }
+
+    // An error packet tells the peer why the transfer ends; whether it gets there does not
+    // change the failure being reported
+    void sendError(const Peer &to, quint16 code, const QByteArray &message)
+    {
+        m_socket.writeDatagram(errorPacket(code, message), to.address, to.port);
     }
 
     void startAnswerTime() { m_deadline = QDeadlineTimer(TftpClient::AnswerTimeoutMs); }
@@ -212,8 +219,7 @@ class WorkEndGuard
 public:
     explicit WorkEndGuard(TftpClient &client)
         : m_client(client)
-    {
-    }
+    { }
     ~WorkEndGuard() { emit m_client.workEnd(); }
     WorkEndGuard(const WorkEndGuard &) = delete;
     WorkEndGuard &operator=(const WorkEndGuard &) = delete;
@@ -226,8 +232,7 @@ private:
 
 TftpClient::TftpClient(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 TftpClient::~TftpClient() = default;
 
@@ -299,7 +304,7 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
         }
         const QByteArray packet = answer->data();
         const quint16 opcode = packet.size() >= 2 ? numberAt(packet, 0) : 0;
-        const Peer device{answer->senderAddress(), quint16(answer->senderPort())};
+        const Peer device {answer->senderAddress(), quint16(answer->senderPort())};
         if (opcode == opAck && packet.size() >= 4) {
             if (numberAt(packet, 2) != 0)
                 continue;
@@ -311,8 +316,7 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
             transfer.m_device = device;
             const std::optional<QList<QByteArray>> strings = zeroTerminatedStrings(packet.mid(2));
             if (!strings || strings->size() % 2 != 0) {
-                transfer.send(device,
-                              errorPacket(errOptionRefused, "Malformed option acknowledgement"));
+                transfer.sendError(device, errOptionRefused, "Malformed option acknowledgement");
                 throw PlimError(QStringLiteral("TFTP: malformed option acknowledgement"));
             }
             int acknowledged = DefaultBlockSize;
@@ -322,21 +326,20 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
                 if (option == "blksize") {
                     const std::optional<int> size = decimal(value);
                     if (!size || *size < MinBlockSize || *size > MaxBlockSize) {
-                        transfer.send(device,
-                                      errorPacket(errOptionRefused, "Block size out of range"));
+                        transfer.sendError(device, errOptionRefused, "Block size out of range");
                         throw PlimError(QStringLiteral("TFTP: block size %1 out of range")
                                             .arg(QString::fromLatin1(value)));
                     }
                     acknowledged = *size;
                 } else if (option != "tsize") {
-                    transfer.send(device, errorPacket(errOptionRefused, "Unknown option"));
+                    transfer.sendError(device, errOptionRefused, "Unknown option");
                     throw PlimError(QStringLiteral("TFTP: unknown option \"%1\" acknowledged")
                                         .arg(QString::fromLatin1(strings->at(i))));
                 }
             }
             blockSize = acknowledged;
         } else {
-            transfer.send(device, errorPacket(errIllegalOperation, "Illegal TFTP operation"));
+            transfer.sendError(device, errIllegalOperation, "Illegal TFTP operation");
             throw PlimError(
                 QStringLiteral("TFTP: unexpected answer (opcode %1) to the write request")
                     .arg(opcode));
@@ -374,8 +377,7 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
             // resend it and we never send twice, so wait on for what it does next.
             if (opcode == opOack)
                 continue;
-            transfer.send(transfer.m_device,
-                          errorPacket(errIllegalOperation, "Illegal TFTP operation"));
+            transfer.sendError(transfer.m_device, errIllegalOperation, "Illegal TFTP operation");
             throw PlimError(
                 QStringLiteral("TFTP: unexpected packet (opcode %1) during the transfer")
                     .arg(opcode));
