@@ -415,8 +415,9 @@ void tst_HttpUploader::failures_data()
                                          << "401";
     QTest::newRow("server error") << "500"
                                   << "500";
+    // Closed, or reset while the body still goes out ("Connection broken")
     QTest::newRow("connection closed mid-request") << "close"
-                                                   << "closed";
+                                                   << "Connection";
 }
 
 void tst_HttpUploader::failures()
@@ -434,6 +435,8 @@ void tst_HttpUploader::failures()
     QVERIFY(!outcome.body);
     QVERIFY(!outcome.failure.isEmpty());
     QVERIFY2(outcome.failure.contains(text), qPrintable(outcome.failure));
+    if (mode == QLatin1String("close")) // which device broke off
+        QVERIFY2(outcome.failure.startsWith(server.host()), qPrintable(outcome.failure));
     // The request is not repeated by the uploader. Qt's network stack itself resends a request
     // whose connection closed before any reply (at most twice), whole, from its first byte.
     const QList<Request> requests = server.requests();

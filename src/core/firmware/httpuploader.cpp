@@ -190,8 +190,13 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     }
     if (status >= 400)
         throw PlimError(statusLine);
-    if (reply->error() != QNetworkReply::NoError)
-        throw PlimError(QStringLiteral("%1 (%2)").arg(reply->errorString(), url.authority()));
+    if (reply->error() != QNetworkReply::NoError) {
+        // A connection reset while the body is still going out has no text of its own
+        const QString reason = reply->error() == QNetworkReply::UnknownNetworkError
+            ? QStringLiteral("Connection broken (%1)").arg(reply->errorString())
+            : reply->errorString();
+        throw PlimError(QStringLiteral("%1: %2").arg(url.authority(), reason));
+    }
     if (status < 200)
         throw PlimError(QStringLiteral("No valid HTTP reply from %1").arg(url.host()));
     return bodyText(reply->readAll(), reply->rawHeader("Content-Type"));
