@@ -2,6 +2,8 @@
 
 #include "support/uidialogs.h"
 #include "editor/tfabout.h"
+#include "firmware/tfmain.h"
+#include "firmware/tfmpfsip.h"
 
 #include <QDialog>
 
@@ -21,6 +23,8 @@ std::unique_ptr<QDialog> placeholder(const QString &name, const QString &caption
 SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
 {
     m_fSuite = std::make_unique<TfSuite>(dialogs, environment);
+    m_fMain = std::make_unique<TfMain>(dialogs);
+    m_fMPFSip = std::make_unique<TfMPFSip>();
     m_fTransfer = placeholder(QStringLiteral("fTransfer"), QStringLiteral("Übertragen"));
     m_fAbout = std::make_unique<TfAbout>();
     m_fTest = placeholder(QStringLiteral("fTest"), QStringLiteral("Baugruppentest"));
@@ -28,6 +32,7 @@ SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
     m_fSuite->setTransferWindow(m_fTransfer.get());
     m_fSuite->setAboutBox(m_fAbout.get());
     m_fSuite->setTestWindow(m_fTest.get());
+    m_fMain->setMPFSipDialog(m_fMPFSip.get());
 }
 
 SuiteApp::~SuiteApp() = default;

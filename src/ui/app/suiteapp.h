@@ -6,6 +6,8 @@
 
 class QDialog;
 class TfAbout;
+class TfMain;
+class TfMPFSip;
 class UiDialogs;
 
 // The program's windows, created once in their fixed order and kept until the program ends.
@@ -18,9 +20,13 @@ public:
 
     TfSuite &fSuite() { return *m_fSuite; }
     TfAbout &fAbout() { return *m_fAbout; }
+    TfMain &fMain() { return *m_fMain; }
+    TfMPFSip &fMPFSip() { return *m_fMPFSip; }
 
 private:
     std::unique_ptr<TfSuite> m_fSuite;
+    std::unique_ptr<TfMain> m_fMain;
+    std::unique_ptr<TfMPFSip> m_fMPFSip;
     std::unique_ptr<QDialog> m_fTransfer;
     std::unique_ptr<TfAbout> m_fAbout;
     std::unique_ptr<QDialog> m_fTest;
