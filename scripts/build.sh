@@ -3,5 +3,6 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# PLIM_CMAKE_ARGS: further configure options, e.g. -DPLIM_SANITIZE=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PLIM_CMAKE_ARGS:-} "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
