@@ -76,10 +76,9 @@ private:
         const QString line = trimBlanks(m_line);
         if (line.isEmpty())
             return;
-        if (line.at(0) == QLatin1Char('[')) {
-            qsizetype close = line.indexOf(QLatin1Char(']'));
-            if (close < 0)
-                close = line.size();
+        // A "[" without its "]" opens no section; the line is read as any other line.
+        const qsizetype close = line.indexOf(QLatin1Char(']'));
+        if (line.at(0) == QLatin1Char('[') && close > 0) {
             const QString name = trimBlanks(line.mid(1, close - 1)).toLower();
             // Where a section appears twice, only its first occurrence is read
             m_current = m_sections.contains(name) ? nullptr : &m_sections[name];
@@ -153,12 +152,12 @@ QStringDecoder decoderFor(Encoding encoding)
     case Encoding::EightBit:
         break;
     }
-    return QStringDecoder(QStringDecoder::System);
+    return QStringDecoder(QStringDecoder::Latin1);
 }
 
 // Text without a byte-order mark is 8-bit text: UTF-8 where every byte sequence is valid UTF-8
-// (the usual form on Linux), otherwise the system's 8-bit code page, and Latin-1 where that
-// code page is UTF-8 itself, so that no byte is lost.
+// (the usual form on Linux), otherwise the system's 8-bit code page (Windows) or Latin-1, so
+// that no byte is lost.
 Encoding eightBitEncoding(QIODevice &device)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -166,8 +165,10 @@ Encoding eightBitEncoding(QIODevice &device)
         const QByteArray chunk = device.read(ReadChunk);
         if (chunk.isEmpty())
             break;
-        (void)utf8.decode(chunk);
-        if (utf8.hasError())
+        // An invalid sequence decodes to the replacement character
+        const QString text = utf8.decode(chunk);
+        if (utf8.hasError()
+            || (text.contains(QChar::ReplacementCharacter) && !chunk.contains("\xEF\xBF\xBD")))
             return Encoding::EightBit;
     }
     return Encoding::Utf8;
@@ -187,11 +188,12 @@ void parse(QIODevice &device, QHash<QString, QHash<QString, QString>> &sections)
 
     std::unique_ptr<QStringDecoder> decoder;
     if (encoding == Encoding::EightBit) {
-        const QStringDecoder system(QStringDecoder::System);
-        const bool systemIsUtf8 = QString::fromLatin1(system.name()).toLower().remove('-')
-            == QLatin1String("utf8");
-        decoder = std::make_unique<QStringDecoder>(systemIsUtf8 ? QStringDecoder::Latin1
-                                                                 : QStringDecoder::System);
+#ifdef Q_OS_WIN
+        decoder = std::make_unique<QStringDecoder>(QStringDecoder::System);
+#else
+        // The system's 8-bit text is UTF-8 here, which this text is not.
+        decoder = std::make_unique<QStringDecoder>(QStringDecoder::Latin1);
+#endif
     } else {
         decoder = std::make_unique<QStringDecoder>(decoderFor(encoding));
     }
