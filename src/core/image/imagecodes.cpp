@@ -159,3 +159,8 @@ QString outTaskCmdText(quint8 OutTaskID, quint8 OutTaskCmd)
     }
     return {};
 }
+
+QString noCommandText()
+{
+    return QStringLiteral("bitte auswählen");
+}

@@ -24,3 +24,5 @@ InterfaceKind interfaceKind(quint8 OutTaskID);
 QString outTaskText(quint8 OutTaskID);
 // Display text of a command of an interface; empty unless the pair is valid.
 QString outTaskCmdText(quint8 OutTaskID, quint8 OutTaskCmd);
+// The entry of a function list that stands for no command ("bitte auswählen").
+QString noCommandText();

@@ -1,5 +1,8 @@
 #include "tfsuite.h"
 
+#include "actioneditor.h"
+#include "eventtree.h"
+
 #include "support/errorreport.h"
 #include "support/programicon.h"
 #include "support/uidialogs.h"
@@ -80,6 +83,10 @@ TfSuite::TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidge
         runCommand(m_dialogs, [&] { NewWorkImage(readImageFile(templatePath), "neu"); });
     }
 
+    m_eventTree->GenerateFunctionTree();
+    m_actionEditor->ComboIFClear();
+    m_actionEditor->GenerateComboInterface();
+
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -125,6 +132,8 @@ void TfSuite::createEditingArea(QWidget *client)
     m_gbActions = new QGroupBox(QStringLiteral("Aktionen"), client);
     m_gbActions->setObjectName(QStringLiteral("gbActions"));
     m_gbActions->setGeometry(184, 248, 657, 297);
+    m_actionEditor = new ActionEditor(WorkImage, m_gbActions, this);
+    m_eventTree = new EventTree(m_tvFunctions, m_gbActions, *m_actionEditor, this);
 
     m_label3 = makeLabel(client, QStringLiteral("Label3"),
                          QStringLiteral("Schnittstellen und Extras"), 184, 8);
@@ -214,6 +223,11 @@ void TfSuite::showWindow(QDialog *window)
 {
     if (window)
         m_dialogs.showModal(window);
+}
+
+int TfSuite::currentEvent() const
+{
+    return m_actionEditor->currentEvent();
 }
 
 void TfSuite::NewWorkImage(const TplimSuite1Image &data, const QString &imagename)

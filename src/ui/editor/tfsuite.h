@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class ActionEditor;
+class EventTree;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -46,7 +48,7 @@ public:
     bool fileKnown() const { return m_fileKnown; }
     const QString &fileName() const { return m_fileName; }
     // InTaskID of the event whose actions the editor shows; 0 before the first event click
-    int currentEvent() const { return m_currentEvent; }
+    int currentEvent() const;
 
     // The windows the menu opens; created by the program after the main window.
     void setTransferWindow(QDialog *window) { m_transferWindow = window; }
@@ -74,7 +76,6 @@ private:
     QString m_imageName;
     bool m_fileKnown = false;
     QString m_fileName;
-    int m_currentEvent = 0;
 
     QTreeWidget *m_tvDiscover = nullptr;
     QLabel *m_label2 = nullptr;
@@ -82,6 +83,8 @@ private:
     QGroupBox *m_gbActions = nullptr;
     QLabel *m_label3 = nullptr;
     QTabWidget *m_tcInterfacesExtras = nullptr;
+    ActionEditor *m_actionEditor = nullptr;
+    EventTree *m_eventTree = nullptr;
 
     QPointer<QDialog> m_transferWindow;
     QPointer<QDialog> m_testWindow;

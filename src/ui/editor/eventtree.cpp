@@ -1,0 +1,60 @@
+#include "eventtree.h"
+
+#include "actioneditor.h"
+#include "image/imagecodes.h"
+
+#include <QGroupBox>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int lastInTaskCode = 200;
+
+} // namespace
+
+EventTree::EventTree(QTreeWidget *tvFunctions, QGroupBox *gbActions, ActionEditor &editor,
+                     QObject *parent)
+    : QObject(parent)
+    , m_tvFunctions(tvFunctions)
+    , m_gbActions(gbActions)
+    , m_editor(editor)
+{
+    // Only leaves carry a tag; a click on a group node does nothing.
+    connect(m_tvFunctions, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        if (item && item->data(0, TagRole).isValid())
+            FunctionClick(item);
+    });
+}
+
+void EventTree::GenerateFunctionTree()
+{
+    m_tvFunctions->clear();
+    QString previousGroup;
+    QTreeWidgetItem *group = nullptr;
+    for (int id = 1; id <= lastInTaskCode; ++id) {
+        const auto inTaskId = quint8(id);
+        if (!IsValidInTaskID(inTaskId))
+            continue;
+        // Events of one group are consecutive, so each group node is made once.
+        const QString groupText = inTaskGroupText(inTaskId);
+        if (!group || groupText != previousGroup) {
+            group = new QTreeWidgetItem(m_tvFunctions, QStringList(groupText));
+            previousGroup = groupText;
+        }
+        auto *leaf = new QTreeWidgetItem(group, QStringList(inTaskLeafText(inTaskId)));
+        leaf->setData(0, TagRole, id);
+    }
+}
+
+void EventTree::FunctionClick(QTreeWidgetItem *Sender)
+{
+    if (!Sender || !Sender->data(0, TagRole).isValid())
+        return;
+    const int k = Sender->data(0, TagRole).toInt();
+    m_gbActions->setTitle(QStringLiteral("Aktionen, ID: ") + QString::number(k));
+    m_editor.setCurrentEvent(k);
+    m_editor.enableInterfaceLists();
+    m_editor.ComboIFIndex();
+    for (int n = 1; n <= ActionEditor::RowCount; ++n)
+        m_editor.showStoredCommand(n);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+
+class ActionEditor;
+class QGroupBox;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The tree of input events, grouped by source. It shows the fixed set of valid events, not the
+// image's content, and is built once. Clicking an event makes it the current one of the action
+// editor and shows its ten actions.
+class EventTree : public QObject
+{
+    Q_OBJECT
+public:
+    // The item data role under which a leaf carries its InTaskID
+    static constexpr int TagRole = Qt::UserRole;
+
+    EventTree(QTreeWidget *tvFunctions, QGroupBox *gbActions, ActionEditor &editor,
+              QObject *parent = nullptr);
+
+    void GenerateFunctionTree();
+    // Click handler of every leaf; Sender is the clicked leaf.
+    void FunctionClick(QTreeWidgetItem *Sender);
+
+private:
+    QTreeWidget *m_tvFunctions;
+    QGroupBox *m_gbActions;
+    ActionEditor &m_editor;
+};
