@@ -24,14 +24,8 @@ public:
     {
         return fake.messageBox(kind, text, buttons);
     }
-    QString openFileName(const FileRequest &request) override
-    {
-        return fake.openFileName(request);
-    }
-    QString saveFileName(const FileRequest &request) override
-    {
-        return fake.saveFileName(request);
-    }
+    QString openFileName(const FileRequest &request) override { return fake.openFileName(request); }
+    QString saveFileName(const FileRequest &request) override { return fake.saveFileName(request); }
     void processEvents() override
     {
         if (onProcessEvents)
@@ -52,7 +46,9 @@ public:
 class FixedLocalAddress final : public LocalAddressSource
 {
 public:
-    explicit FixedLocalAddress(const QString &address) : address(address) {}
+    explicit FixedLocalAddress(const QString &address)
+        : address(address)
+    { }
     QString localAddress() const override
     {
         ++reads;

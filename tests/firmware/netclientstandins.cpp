@@ -8,12 +8,26 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 
-TftpClient::TftpClient(QObject *parent) : QObject(parent) {}
+TftpClient::TftpClient(QObject *parent)
+    : QObject(parent)
+{ }
 TftpClient::~TftpClient() = default;
-void TftpClient::setHost(const QString &host) { m_host = host; }
-QString TftpClient::host() const { return m_host; }
-void TftpClient::setPort(quint16 port) { m_port = port; }
-quint16 TftpClient::port() const { return m_port; }
+void TftpClient::setHost(const QString &host)
+{
+    m_host = host;
+}
+QString TftpClient::host() const
+{
+    return m_host;
+}
+void TftpClient::setPort(quint16 port)
+{
+    m_port = port;
+}
+quint16 TftpClient::port() const
+{
+    return m_port;
+}
 void TftpClient::put(QIODevice &, const QString &)
 {
     throw PlimError(QStringLiteral("TFTP client not built"));
@@ -29,7 +43,9 @@ MpfsUploadForm::MpfsUploadForm(const QString &localPath)
     m_contentType = QStringLiteral("application/octet-stream");
 }
 
-HttpUploader::HttpUploader(QObject *parent) : QObject(parent) {}
+HttpUploader::HttpUploader(QObject *parent)
+    : QObject(parent)
+{ }
 HttpUploader::~HttpUploader() = default;
 void HttpUploader::setCredentials(const QString &user, const QString &password)
 {

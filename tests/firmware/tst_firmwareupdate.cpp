@@ -175,8 +175,8 @@ private:
 QByteArray httpReply(int status, const QByteArray &reason, const QByteArray &body)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Type: text/html"
-        + "\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+        + body;
 }
 
 // The tool with a loaded release whose images lie in a temporary folder; its clients are aimed
@@ -210,8 +210,10 @@ struct Tool
         QVERIFY(window->xifLoaded);
         dialogs.fake.clear();
     }
-    template<typename T = QWidget>
-    T *get(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
+    template<typename T = QWidget> T *get(const char *name)
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
     QString text(const char *label) { return get<QLabel>(label)->text(); }
     void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
     // Records the progress text each time the window lets events run
@@ -322,7 +324,10 @@ void TestFirmwareUpdate::bootloadSilentDevice()
     // Five write requests, each from a socket of its own
     QCOMPARE(t.tftp.requests.size(), 5);
     QCOMPARE(QSet<quint16>(t.tftp.requestPorts.begin(), t.tftp.requestPorts.end()).size(), 5);
-    const QByteArray request = QByteArray("\0\2boot.bin\0octet\0blksize\0" "1500\0tsize\0" "1300\0", 39);
+    const QByteArray request = QByteArray("\0\2boot.bin\0octet\0blksize\0"
+                                          "1500\0tsize\0"
+                                          "1300\0",
+                                          39);
     for (const QByteArray &r : t.tftp.requests)
         QCOMPARE(r, request);
 }
@@ -339,7 +344,7 @@ void TestFirmwareUpdate::bootloadAnswerOnThirdAttempt()
     QCOMPARE(t.tftp.received, t.bootImage);
     // A plain acknowledgement of the request: blocks of 512 bytes
     const QStringList expected = {
-        "Fortschritt (Versuch 1)", "Fortschritt (Fehler)", "Fortschritt (Versuch 2)",
+        "Fortschritt (Versuch 1)", "Fortschritt (Fehler)",    "Fortschritt (Versuch 2)",
         "Fortschritt (Fehler)",    "Fortschritt (Versuch 3)", "Fortschritt (512)",
         "Fortschritt (1024)",      "Fortschritt (1300)",
     };
@@ -438,7 +443,7 @@ void TestFirmwareUpdate::mpfsRetryAtTypedAddress()
     QCOMPARE(t.web.requests.size(), 1);
     QVERIFY(t.web.requests[0].head.contains("\r\nAuthorization: Basic YWRtaW46Z2VoZWlt"));
     QVERIFY(t.web.requests[0].body.contains(t.mpfsImage));
-    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList{"zweiter Versuch"});
+    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"zweiter Versuch"});
     // The typed address served this one request only
     QCOMPARE(t.window->xifApplication.sIP, QStringLiteral("127.0.0.2"));
 }
@@ -455,8 +460,8 @@ void TestFirmwareUpdate::mpfsRetryFails()
     const auto &box = t.dialogs.fake.boxes[0];
     QCOMPARE(box.kind, Dialogs::MsgKind::Error);
     QCOMPARE(box.buttons, Dialogs::Ok | Dialogs::Cancel);
-    const QString head = QStringLiteral(
-        "Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht werden!\r\n");
+    const QString head
+        = QStringLiteral("Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht werden!\r\n");
     QVERIFY2(box.text.startsWith(head), qPrintable(box.text));
     QVERIFY(box.text.size() > head.size());
     QVERIFY(t.web.requests.isEmpty());
@@ -476,7 +481,7 @@ void TestFirmwareUpdate::mpfsRefusedCredentialsLeadToDialog()
     QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
     QCOMPARE(t.web.requests.size(), 2);
     QCOMPARE(t.web.requests[1].body.size(), t.web.requests[0].body.size());
-    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList{"ja"});
+    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"ja"});
 }
 
 QTEST_MAIN(TestFirmwareUpdate)

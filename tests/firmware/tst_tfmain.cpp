@@ -70,8 +70,7 @@ struct Tool
         window = std::make_unique<TfMain>(dialogs, environment);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
-    template<typename T = QWidget>
-    T *get(const char *name)
+    template<typename T = QWidget> T *get(const char *name)
     {
         T *widget = window->findChild<T *>(QLatin1String(name));
         if (!widget)
@@ -270,30 +269,18 @@ void TestTfMain::treeOfFullFile()
     Tool t;
     t.load("release.xif", fullFile);
     const QStringList expected = {
-        "Firmware-Information",
-        "  Version: 2.1",
-        "  Datum: 2014-03-01",
-        "  Produkt: plimControl",
-        "  Hardware-Version: B",
-        "Bootloader",
-        "  Bootloader aktiv",
-        "  Aufrufmethodik: POR",
-        "  IP: 192.168.1.10",
-        "  MAC: 00:04:A3:00:00:01",
-        "  Version: 1.0",
-        "  Firmware-Image: boot.bin",
-        "Applikation",
-        "  Hostname: plim",
-        "  IP: 192.168.1.50",
-        "  Subnetmaske: 255.255.255.0",
-        "  DHCP inaktiv",
-        "MPFS-Dateisystem",
-        "  MPFS-Update aktiv",
-        "  Verzeichnis: web",
-        "  Benutzer: admin",
-        "  Passwort: geheim",
-        "  Version: 3",
-        "  MPFS-Image: mpfs.bin",
+        "Firmware-Information",  "  Version: 2.1",
+        "  Datum: 2014-03-01",   "  Produkt: plimControl",
+        "  Hardware-Version: B", "Bootloader",
+        "  Bootloader aktiv",    "  Aufrufmethodik: POR",
+        "  IP: 192.168.1.10",    "  MAC: 00:04:A3:00:00:01",
+        "  Version: 1.0",        "  Firmware-Image: boot.bin",
+        "Applikation",           "  Hostname: plim",
+        "  IP: 192.168.1.50",    "  Subnetmaske: 255.255.255.0",
+        "  DHCP inaktiv",        "MPFS-Dateisystem",
+        "  MPFS-Update aktiv",   "  Verzeichnis: web",
+        "  Benutzer: admin",     "  Passwort: geheim",
+        "  Version: 3",          "  MPFS-Image: mpfs.bin",
     };
     QCOMPARE(treeTexts(t.get<QTreeWidget>("tvSettings")), expected);
     QCOMPARE(t.text("lblFWContent"), QStringLiteral("Firmware-Inhalt (release.xif)"));
@@ -395,11 +382,13 @@ void TestTfMain::prerequisites()
     QCOMPARE(t.get("btnMPFS")->isEnabled(), mpfsImage);
 
     const bool sameNet = local.startsWith("192.168.1.");
-    const QString ending = sameNet ? QStringLiteral(" möglich.") : QStringLiteral(" nicht möglich!");
+    const QString ending
+        = sameNet ? QStringLiteral(" möglich.") : QStringLiteral(" nicht möglich!");
     QCOMPARE(t.text("lblBootloaderSubnet"),
              "Verbindung mit 192.168.1.10 über Lokale-IP " + local + ending);
     checkLook(t.get<QLabel>("lblBootloaderSubnet"), sameNet ? Good : Bad);
-    QCOMPARE(t.text("lblMPFSSubnet"), "Verbindung mit 192.168.1.50 über Lokale-IP " + local + ending);
+    QCOMPARE(t.text("lblMPFSSubnet"),
+             "Verbindung mit 192.168.1.50 über Lokale-IP " + local + ending);
     checkLook(t.get<QLabel>("lblMPFSSubnet"), sameNet ? Good : Bad);
     // Only the bootloader's address gets a proposal
     QCOMPARE(t.dialogs.fake.boxes.size(), sameNet ? 0 : 1);
@@ -441,8 +430,9 @@ void TestTfMain::proposalOncePerLoad()
     t.load("noip.xif", noIp);
     QCOMPARE(boxes.size(), 3);
     QVERIFY(boxes[2].text.endsWith("\r\n\r\nVorschlag: "));
-    QCOMPARE(t.text("lblBootloaderSubnet"),
-             QStringLiteral("Verbindung mit not available über Lokale-IP 192.168.1.20 nicht möglich!"));
+    QCOMPARE(
+        t.text("lblBootloaderSubnet"),
+        QStringLiteral("Verbindung mit not available über Lokale-IP 192.168.1.20 nicht möglich!"));
 }
 
 void TestTfMain::secondLoadReplacesEverything()
@@ -527,7 +517,8 @@ void TestTfMain::deviceIpDialog()
         QRect geometry;
         const char *text;
     } controls[] = {
-        {"Label1", {8, 8, 417, 65},
+        {"Label1",
+         {8, 8, 417, 65},
          "Das Gerät ist über die Standard-IP-Adresse im Netzwerk nicht erreichbar. Sofern Sie "
          "einen DHCP Server verwenden, geben Sie bitte hier die Adresse ein, welche dem Gerät "
          "zugewiesen worden ist. Vergewissern Sie sich außerdem, dass sich die Lokale IP "
@@ -587,7 +578,7 @@ void TestTfMain::createdByProgram()
 {
     QTemporaryDir appData;
     ScriptedDialogs dialogs;
-    SuiteApp app(dialogs, SuiteEnvironment{appData.path(), appData.path()});
+    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), appData.path()});
     QCOMPARE(app.fMain().objectName(), QStringLiteral("fMain"));
     QCOMPARE(app.fMPFSip().objectName(), QStringLiteral("fMPFSip"));
     QVERIFY(!app.fMain().isVisible());

@@ -51,46 +51,89 @@ void TestXifFile::values_data()
     QTest::addColumn<QString>("expected");
 
     const QByteArray base = "[FWINFO]\r\nVersion=1.2\r\n";
-    QTest::newRow("plain") << base << "FWINFO" << "Version" << "1.2";
-    QTest::newRow("lower-case names in file") << QByteArray("[bootloader]\nenable=1\n")
-                                              << "BOOTLOADER" << "Enable" << "1";
-    QTest::newRow("mixed-case query") << base << "fwInfo" << "VERSION" << "1.2";
-    QTest::newRow("blanks around") << QByteArray("[FWINFO]\n  Version \t=  \t 1.2 \t \n")
-                                   << "FWINFO" << "Version" << "1.2";
-    QTest::newRow("blanks inside kept") << QByteArray("[FWINFO]\nProduct= plim Control  2 \n")
-                                        << "FWINFO" << "Product" << "plim Control  2";
+    QTest::newRow("plain") << base << "FWINFO"
+                           << "Version"
+                           << "1.2";
+    QTest::newRow("lower-case names in file")
+        << QByteArray("[bootloader]\nenable=1\n") << "BOOTLOADER"
+        << "Enable"
+        << "1";
+    QTest::newRow("mixed-case query") << base << "fwInfo"
+                                      << "VERSION"
+                                      << "1.2";
+    QTest::newRow("blanks around")
+        << QByteArray("[FWINFO]\n  Version \t=  \t 1.2 \t \n") << "FWINFO"
+        << "Version"
+        << "1.2";
+    QTest::newRow("blanks inside kept")
+        << QByteArray("[FWINFO]\nProduct= plim Control  2 \n") << "FWINFO"
+        << "Product"
+        << "plim Control  2";
     QTest::newRow("section with blanks") << QByteArray("  [ FWINFO ]  \nVersion=3\n") << "FWINFO"
-                                         << "Version" << "3";
-    QTest::newRow("double quotes") << QByteArray("[F]\nK=\" a b \"\n") << "F" << "K" << " a b ";
-    QTest::newRow("single quotes") << QByteArray("[F]\nK='x'\n") << "F" << "K" << "x";
-    QTest::newRow("only one pair") << QByteArray("[F]\nK=\"\"x\"\"\n") << "F" << "K" << "\"x\"";
-    QTest::newRow("mixed quotes kept") << QByteArray("[F]\nK=\"x'\n") << "F" << "K" << "\"x'";
-    QTest::newRow("inner quote kept") << QByteArray("[F]\nK=a\"b\"\n") << "F" << "K" << "a\"b\"";
-    QTest::newRow("lone quote kept") << QByteArray("[F]\nK=\"\n") << "F" << "K" << "\"";
-    QTest::newRow("quoted empty") << QByteArray("[F]\nK=\"\"\n") << "F" << "K" << "";
-    QTest::newRow("after first equals") << QByteArray("[F]\nK=a=b=c\n") << "F" << "K" << "a=b=c";
-    QTest::newRow("empty value") << QByteArray("[FWINFO]\nVersion=\n") << "FWINFO" << "Version"
+                                         << "Version"
+                                         << "3";
+    QTest::newRow("double quotes") << QByteArray("[F]\nK=\" a b \"\n") << "F"
+                                   << "K"
+                                   << " a b ";
+    QTest::newRow("single quotes") << QByteArray("[F]\nK='x'\n") << "F"
+                                   << "K"
+                                   << "x";
+    QTest::newRow("only one pair") << QByteArray("[F]\nK=\"\"x\"\"\n") << "F"
+                                   << "K"
+                                   << "\"x\"";
+    QTest::newRow("mixed quotes kept") << QByteArray("[F]\nK=\"x'\n") << "F"
+                                       << "K"
+                                       << "\"x'";
+    QTest::newRow("inner quote kept") << QByteArray("[F]\nK=a\"b\"\n") << "F"
+                                      << "K"
+                                      << "a\"b\"";
+    QTest::newRow("lone quote kept") << QByteArray("[F]\nK=\"\n") << "F"
+                                     << "K"
+                                     << "\"";
+    QTest::newRow("quoted empty") << QByteArray("[F]\nK=\"\"\n") << "F"
+                                  << "K"
+                                  << "";
+    QTest::newRow("after first equals") << QByteArray("[F]\nK=a=b=c\n") << "F"
+                                        << "K"
+                                        << "a=b=c";
+    QTest::newRow("empty value") << QByteArray("[FWINFO]\nVersion=\n") << "FWINFO"
+                                 << "Version"
                                  << "";
     QTest::newRow("blank value") << QByteArray("[FWINFO]\nVersion=   \n") << "FWINFO"
-                                 << "Version" << "";
-    QTest::newRow("missing key") << base << "FWINFO" << "Date" << missing;
-    QTest::newRow("missing section") << base << "MPFS" << "Version" << missing;
+                                 << "Version"
+                                 << "";
+    QTest::newRow("missing key") << base << "FWINFO"
+                                 << "Date" << missing;
+    QTest::newRow("missing section") << base << "MPFS"
+                                     << "Version" << missing;
     QTest::newRow("key before any section") << QByteArray("Version=1\n[FWINFO]\n") << "FWINFO"
                                             << "Version" << missing;
-    QTest::newRow("key of other section") << QByteArray("[A]\nX=1\n[B]\nY=2\n") << "B" << "X"
-                                          << missing;
-    QTest::newRow("line without equals") << QByteArray("[F]\nVersion\n") << "F" << "Version"
-                                         << missing;
-    QTest::newRow("duplicate key: first") << QByteArray("[F]\nK=1\nk=2\n") << "F" << "K" << "1";
+    QTest::newRow("key of other section") << QByteArray("[A]\nX=1\n[B]\nY=2\n") << "B"
+                                          << "X" << missing;
+    QTest::newRow("line without equals") << QByteArray("[F]\nVersion\n") << "F"
+                                         << "Version" << missing;
+    QTest::newRow("duplicate key: first") << QByteArray("[F]\nK=1\nk=2\n") << "F"
+                                          << "K"
+                                          << "1";
     QTest::newRow("duplicate section: first") << QByteArray("[F]\nA=1\n[f]\nA=2\nB=3\n") << "F"
-                                              << "A" << "1";
+                                              << "A"
+                                              << "1";
     QTest::newRow("duplicate section: later keys unread")
-        << QByteArray("[F]\nA=1\n[f]\nA=2\nB=3\n") << "F" << "B" << missing;
-    QTest::newRow("CR line ends") << QByteArray("[F]\rK=v\rL=w") << "F" << "L" << "w";
-    QTest::newRow("no final line end") << QByteArray("[F]\nK=v") << "F" << "K" << "v";
-    QTest::newRow("8-bit text") << QByteArray("[F]\nK=Gr\xF6\xDF" "e\n") << "F" << "K"
-                                << QStringLiteral("Größe");
-    QTest::newRow("UTF-8 without BOM") << QByteArray("[F]\nK=Gr\xC3\xB6\xC3\x9F" "e\n") << "F"
+        << QByteArray("[F]\nA=1\n[f]\nA=2\nB=3\n") << "F"
+        << "B" << missing;
+    QTest::newRow("CR line ends") << QByteArray("[F]\rK=v\rL=w") << "F"
+                                  << "L"
+                                  << "w";
+    QTest::newRow("no final line end") << QByteArray("[F]\nK=v") << "F"
+                                       << "K"
+                                       << "v";
+    QTest::newRow("8-bit text") << QByteArray("[F]\nK=Gr\xF6\xDF"
+                                              "e\n")
+                                << "F"
+                                << "K" << QStringLiteral("Größe");
+    QTest::newRow("UTF-8 without BOM") << QByteArray("[F]\nK=Gr\xC3\xB6\xC3\x9F"
+                                                     "e\n")
+                                       << "F"
                                        << "K" << QStringLiteral("Größe");
 }
 
@@ -251,11 +294,21 @@ void TestXifFile::imagePaths_data()
     QTest::addColumn<QString>("xif");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "/fw/rel/a.xif" << "boot.bin" << "/fw/rel/boot.bin";
-    QTest::newRow("backslash folder") << "/fw/rel/a.xif" << "fw\\boot.bin" << "/fw/rel/fw/boot.bin";
-    QTest::newRow("slash folder") << "/fw/rel/a.xif" << "fw/boot.bin" << "/fw/rel/fw/boot.bin";
-    QTest::newRow("empty name is the folder") << "/fw/rel/a.xif" << "" << "/fw/rel/";
-    QTest::newRow("root folder") << "/a.xif" << "b.bin" << "/b.bin";
+    QTest::newRow("plain") << "/fw/rel/a.xif"
+                           << "boot.bin"
+                           << "/fw/rel/boot.bin";
+    QTest::newRow("backslash folder") << "/fw/rel/a.xif"
+                                      << "fw\\boot.bin"
+                                      << "/fw/rel/fw/boot.bin";
+    QTest::newRow("slash folder") << "/fw/rel/a.xif"
+                                  << "fw/boot.bin"
+                                  << "/fw/rel/fw/boot.bin";
+    QTest::newRow("empty name is the folder") << "/fw/rel/a.xif"
+                                              << ""
+                                              << "/fw/rel/";
+    QTest::newRow("root folder") << "/a.xif"
+                                 << "b.bin"
+                                 << "/b.bin";
 }
 
 void TestXifFile::imagePaths()
@@ -273,25 +326,38 @@ void TestXifFile::compareSubnet_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("proposal");
     const QString unchanged = QStringLiteral("<unchanged>");
-    QTest::newRow("same net") << "192.168.1.10" << "192.168.1.20" << true << "192.168.1.11";
-    QTest::newRow("same host") << "192.168.1.10" << "192.168.1.10" << false << "192.168.1.11";
-    QTest::newRow("other net") << "192.168.2.10" << "192.168.1.20" << false << "192.168.2.11";
-    QTest::newRow("254") << "10.0.0.254" << "10.0.0.1" << true << "10.0.0.253";
-    QTest::newRow("255") << "10.0.0.255" << "10.0.0.1" << true << "10.0.0.253";
-    QTest::newRow("253") << "10.0.0.253" << "10.0.0.1" << true << "10.0.0.254";
-    QTest::newRow("text, not number") << "192.168.001.10" << "192.168.1.20" << false
-                                      << "192.168.001.11";
-    QTest::newRow("five parts") << "192.168.1.10.5" << "192.168.1.20" << true << "192.168.1.11";
-    QTest::newRow("not available") << "not available" << "192.168.1.20" << false << unchanged;
-    QTest::newRow("empty") << "" << "192.168.1.20" << false << unchanged;
-    QTest::newRow("three parts") << "192.168.1" << "192.168.1.20" << false << unchanged;
-    QTest::newRow("local three parts") << "192.168.1.10" << "192.168.1" << false << unchanged;
-    QTest::newRow("blank ends a part") << "192.168.1 10" << "192.168.1.20" << true
-                                       << "192.168.1.11";
-    QTest::newRow("host no number") << "192.168.1.x" << "192.168.1.20" << false << "192.168.1.1";
-    QTest::newRow("host beyond int") << "192.168.1.99999999999" << "192.168.1.20" << false
-                                     << "192.168.1.1";
-    QTest::newRow("host 0") << "192.168.1.0" << "192.168.1.20" << true << "192.168.1.1";
+    QTest::newRow("same net") << "192.168.1.10"
+                              << "192.168.1.20" << true << "192.168.1.11";
+    QTest::newRow("same host") << "192.168.1.10"
+                               << "192.168.1.10" << false << "192.168.1.11";
+    QTest::newRow("other net") << "192.168.2.10"
+                               << "192.168.1.20" << false << "192.168.2.11";
+    QTest::newRow("254") << "10.0.0.254"
+                         << "10.0.0.1" << true << "10.0.0.253";
+    QTest::newRow("255") << "10.0.0.255"
+                         << "10.0.0.1" << true << "10.0.0.253";
+    QTest::newRow("253") << "10.0.0.253"
+                         << "10.0.0.1" << true << "10.0.0.254";
+    QTest::newRow("text, not number") << "192.168.001.10"
+                                      << "192.168.1.20" << false << "192.168.001.11";
+    QTest::newRow("five parts") << "192.168.1.10.5"
+                                << "192.168.1.20" << true << "192.168.1.11";
+    QTest::newRow("not available") << "not available"
+                                   << "192.168.1.20" << false << unchanged;
+    QTest::newRow("empty") << ""
+                           << "192.168.1.20" << false << unchanged;
+    QTest::newRow("three parts") << "192.168.1"
+                                 << "192.168.1.20" << false << unchanged;
+    QTest::newRow("local three parts") << "192.168.1.10"
+                                       << "192.168.1" << false << unchanged;
+    QTest::newRow("blank ends a part") << "192.168.1 10"
+                                       << "192.168.1.20" << true << "192.168.1.11";
+    QTest::newRow("host no number") << "192.168.1.x"
+                                    << "192.168.1.20" << false << "192.168.1.1";
+    QTest::newRow("host beyond int") << "192.168.1.99999999999"
+                                     << "192.168.1.20" << false << "192.168.1.1";
+    QTest::newRow("host 0") << "192.168.1.0"
+                            << "192.168.1.20" << true << "192.168.1.1";
 }
 
 void TestXifFile::compareSubnet()
@@ -309,12 +375,11 @@ void TestXifFile::localAddressRule_data()
 {
     QTest::addColumn<QStringList>("addresses");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("loopback first") << QStringList{"127.0.0.1", "192.168.1.5"} << "192.168.1.5";
-    QTest::newRow("interface order kept")
-        << QStringList{"10.0.0.2", "192.168.0.3"} << "10.0.0.2";
-    QTest::newRow("IPv6 skipped") << QStringList{"fe80::1", "::1", "172.16.0.9"} << "172.16.0.9";
-    QTest::newRow("only loopback") << QStringList{"::1", "127.0.1.1"} << "127.0.1.1";
-    QTest::newRow("nothing") << QStringList{} << "127.0.0.1";
+    QTest::newRow("loopback first") << QStringList {"127.0.0.1", "192.168.1.5"} << "192.168.1.5";
+    QTest::newRow("interface order kept") << QStringList {"10.0.0.2", "192.168.0.3"} << "10.0.0.2";
+    QTest::newRow("IPv6 skipped") << QStringList {"fe80::1", "::1", "172.16.0.9"} << "172.16.0.9";
+    QTest::newRow("only loopback") << QStringList {"::1", "127.0.1.1"} << "127.0.1.1";
+    QTest::newRow("nothing") << QStringList {} << "127.0.0.1";
 }
 
 void TestXifFile::localAddressRule()

@@ -35,7 +35,9 @@ QString trimBlanks(const QString &text)
 class Parser
 {
 public:
-    explicit Parser(QHash<QString, QHash<QString, QString>> &sections) : m_sections(sections) {}
+    explicit Parser(QHash<QString, QHash<QString, QString>> &sections)
+        : m_sections(sections)
+    { }
 
     void feed(const QString &text)
     {

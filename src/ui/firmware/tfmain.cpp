@@ -105,7 +105,8 @@ int barMaximum(qint64 count)
 class UpdateRun
 {
 public:
-    UpdateRun(bool &running, std::initializer_list<QPushButton *> buttons) : m_running(running)
+    UpdateRun(bool &running, std::initializer_list<QPushButton *> buttons)
+        : m_running(running)
     {
         m_running = true;
         for (QPushButton *button : buttons) {
@@ -130,9 +131,9 @@ private:
 } // namespace
 
 TfMain::TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                          | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_dialogs(dialogs)
     , m_environment(environment)
     , m_IdIPWatch1(environment.localAddresses)
@@ -178,8 +179,8 @@ void TfMain::createControls()
     imgHeader->setGeometry(0, 0, clientWidth, 60);
     imgHeader->setPixmap(headerPicture());
 
-    m_lblFWContent = makeLabel(this, "lblFWContent", QStringLiteral("Firmware-Inhalt"),
-                               QRect(8, 72, 257, 15));
+    m_lblFWContent
+        = makeLabel(this, "lblFWContent", QStringLiteral("Firmware-Inhalt"), QRect(8, 72, 257, 15));
     m_tvSettings = new QTreeWidget(this);
     m_tvSettings->setObjectName(QStringLiteral("tvSettings"));
     m_tvSettings->setGeometry(9, 88, 280, 233);
@@ -189,27 +190,26 @@ void TfMain::createControls()
     m_grpPrepare->setObjectName(QStringLiteral("grpPrepare"));
     m_grpPrepare->setGeometry(296, 72, 473, 177);
 
-    QLabel *preName = makeLabel(m_grpPrepare, "preName", QStringLiteral("Bootloader"),
-                                QRect(18, 20, 120, 15));
-    QLabel *preMPFS = makeLabel(m_grpPrepare, "preMPFS", QStringLiteral("MPFS"),
-                                QRect(24, 104, 120, 15));
+    QLabel *preName
+        = makeLabel(m_grpPrepare, "preName", QStringLiteral("Bootloader"), QRect(18, 20, 120, 15));
+    QLabel *preMPFS
+        = makeLabel(m_grpPrepare, "preMPFS", QStringLiteral("MPFS"), QRect(24, 104, 120, 15));
     for (QLabel *heading : {preName, preMPFS}) {
         QFont font = heading->font();
         font.setBold(true);
         heading->setFont(font);
     }
-    m_lblBootloaderEnabled = makeLabel(m_grpPrepare, "lblBootloaderEnabled", QString(),
-                                       QRect(32, 40, 435, 15));
-    m_lblBootloaderSubnet = makeLabel(m_grpPrepare, "lblBootloaderSubnet", QString(),
-                                      QRect(32, 56, 435, 15));
-    m_lblBootloaderFilename = makeLabel(m_grpPrepare, "lblBootloaderFilename", QString(),
-                                        QRect(32, 72, 435, 15));
-    m_lblMPFSEnabled = makeLabel(m_grpPrepare, "lblMPFSEnabled", QString(),
-                                 QRect(32, 120, 435, 15));
-    m_lblMPFSSubnet = makeLabel(m_grpPrepare, "lblMPFSSubnet", QString(),
-                                QRect(32, 136, 435, 15));
-    m_lblMPFSFilename = makeLabel(m_grpPrepare, "lblMPFSFilename", QString(),
-                                  QRect(32, 152, 435, 15));
+    m_lblBootloaderEnabled
+        = makeLabel(m_grpPrepare, "lblBootloaderEnabled", QString(), QRect(32, 40, 435, 15));
+    m_lblBootloaderSubnet
+        = makeLabel(m_grpPrepare, "lblBootloaderSubnet", QString(), QRect(32, 56, 435, 15));
+    m_lblBootloaderFilename
+        = makeLabel(m_grpPrepare, "lblBootloaderFilename", QString(), QRect(32, 72, 435, 15));
+    m_lblMPFSEnabled
+        = makeLabel(m_grpPrepare, "lblMPFSEnabled", QString(), QRect(32, 120, 435, 15));
+    m_lblMPFSSubnet = makeLabel(m_grpPrepare, "lblMPFSSubnet", QString(), QRect(32, 136, 435, 15));
+    m_lblMPFSFilename
+        = makeLabel(m_grpPrepare, "lblMPFSFilename", QString(), QRect(32, 152, 435, 15));
 
     m_btnBootload = makeButton(this, "btnBootload", QStringLiteral("Bootloader Update starten"),
                                QRect(459, 272, 153, 22));
@@ -225,8 +225,7 @@ void TfMain::createControls()
             [this] { runGuarded(&TfMain::btnBootloadClick); });
     connect(m_btnReload, &QPushButton::clicked, this,
             [this] { runGuarded(&TfMain::btnReloadClick); });
-    connect(m_btnMPFS, &QPushButton::clicked, this,
-            [this] { runGuarded(&TfMain::btnMPFSClick); });
+    connect(m_btnMPFS, &QPushButton::clicked, this, [this] { runGuarded(&TfMain::btnMPFSClick); });
 
     m_lblStep = makeLabel(this, "lblStep", QStringLiteral("Schritt (0/0)"), QRect(9, 336, 536, 15));
     m_pbStep = makeBar(this, "pbStep", QRect(9, 352, 761, 20));
@@ -288,12 +287,10 @@ void TfMain::xifOpenDialog()
     dlgBootloaderProposal = false;
 
     QTreeWidgetItem *node = nullptr;
-    const auto addNode = [&](const QString &text) {
-        node = new QTreeWidgetItem(m_tvSettings, QStringList(text));
-    };
-    const auto addChild = [&](const QString &text) {
-        new QTreeWidgetItem(node, QStringList(text));
-    };
+    const auto addNode
+        = [&](const QString &text) { node = new QTreeWidgetItem(m_tvSettings, QStringList(text)); };
+    const auto addChild
+        = [&](const QString &text) { new QTreeWidgetItem(node, QStringList(text)); };
     const auto read = [&](const QString &section, const char *key) {
         return ini.readString(section, QLatin1String(key));
     };
@@ -397,8 +394,8 @@ void TfMain::xifCheckPrereqs()
     };
     const auto subnetText = [this](const QString &deviceIP, bool possible) {
         return QStringLiteral("Verbindung mit ") + deviceIP + QStringLiteral(" über Lokale-IP ")
-            + localAddress() + (possible ? QStringLiteral(" möglich.")
-                                         : QStringLiteral(" nicht möglich!"));
+            + localAddress()
+            + (possible ? QStringLiteral(" möglich.") : QStringLiteral(" nicht möglich!"));
     };
 
     if (xifBootloader.Enable) {
@@ -439,8 +436,8 @@ void TfMain::xifCheckPrereqs()
         m_lblBootloaderEnabled->setText(QStringLiteral("Bootloader inaktiv"));
         m_lblBootloaderFilename->setText(notAvailableText);
         m_lblBootloaderSubnet->setText(notAvailableText);
-        for (QLabel *label : {m_lblBootloaderEnabled, m_lblBootloaderFilename,
-                              m_lblBootloaderSubnet})
+        for (QLabel *label :
+             {m_lblBootloaderEnabled, m_lblBootloaderFilename, m_lblBootloaderSubnet})
             setAppearance(label, Appearance::Inactive);
         m_btnBootload->setEnabled(false);
     }
@@ -455,8 +452,9 @@ void TfMain::xifCheckPrereqs()
             setAppearance(m_lblMPFSFilename, Appearance::Good);
             m_btnMPFS->setEnabled(true);
         } else {
-            m_lblMPFSFilename->setText(QStringLiteral("MPFS-Image ") + name
-                                       + QStringLiteral(" nicht im Firmware-Verzeichnis gefunden!"));
+            m_lblMPFSFilename->setText(
+                QStringLiteral("MPFS-Image ") + name
+                + QStringLiteral(" nicht im Firmware-Verzeichnis gefunden!"));
             setAppearance(m_lblMPFSFilename, Appearance::Bad);
             m_btnMPFS->setEnabled(false);
         }

@@ -8,8 +8,9 @@
 #include <QShowEvent>
 
 TfMPFSip::TfMPFSip(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("fMPFSip"));
     setWindowTitle(QStringLiteral("IP Adresse überprüfen"));
