@@ -379,6 +379,7 @@ void TestFirmwareUpdate::mpfsReachable()
     QVERIFY(t.dialogs.fake.shownWindows.isEmpty());
     QCOMPARE(t.dialogs.fake.boxes.size(), 1);
     QCOMPARE(t.dialogs.fake.boxes[0].text, QStringLiteral("Upload erfolgreich"));
+    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Plain);
     QCOMPARE(t.dialogs.fake.boxes[0].buttons, Dialogs::MsgButtons(Dialogs::Ok));
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);

@@ -596,7 +596,7 @@ void TfMain::btnMPFSClick()
             return;
         }
     }
-    m_dialogs.messageBox(Dialogs::MsgKind::Information, body, Dialogs::Ok);
+    m_dialogs.messageBox(Dialogs::MsgKind::Plain, body, Dialogs::Ok);
 }
 
 void TfMain::IdHTTP1WorkBegin(qint64 AWorkCountMax)
