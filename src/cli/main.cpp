@@ -6,8 +6,10 @@
 #include "cli/actionarguments.h"
 #include "cli/backuprunner.h"
 #include "cli/controllersession.h"
+#include "cli/discoveryscan.h"
 #include "cli/imagereport.h"
 #include "common/plimerror.h"
+#include "editor/controllerdiscovery.h"
 #include "image/imagefile.h"
 #include "transfer/transferlog.h"
 #include "transfer/transferprogress.h"
@@ -252,7 +254,54 @@ auto withController(const QString &host, const Globals &globals, const QString &
     }
 }
 
+// Discovery as the options say; nothing found is a failure that names the firewall ports.
+QList<DiscoveryScan::Controller> discover(const QCommandLineParser &parser,
+                                          const std::function<void(const DiscoveryScan::Controller &)> &onFound)
+{
+    const int waitMs = positiveNumber(parser, waitOption, DiscoveryScan::DefaultWaitMs, 1000);
+    QList<DiscoveryScan::Target> targets;
+    try {
+        targets = DiscoveryScan::broadcastTargets(parser.value(interfaceOption));
+    } catch (const PlimError &error) {
+        throw UsageError {error.message()};
+    }
+    DiscoveryScan scan(targets);
+    scan.onFound = onFound;
+    scan.onNote = [](const QString &note) {
+        err(QStringLiteral("%1: %2\n").arg(QLatin1String(programName), note));
+    };
+    QList<DiscoveryScan::Controller> found;
+    try {
+        found = scan.run(waitMs, DiscoverySettings::Port);
+    } catch (const PlimError &error) {
+        throw Failure {error.message()};
+    }
+    if (found.isEmpty()) {
+        throw Failure {QStringLiteral("no controller answered; a firewall must let UDP port %1 "
+                                      "through in both directions")
+                           .arg(DiscoverySettings::Port)};
+    }
+    return found;
+}
+
 // ---- commands ----
+
+int runDiscover(QCommandLineParser &parser, const Globals &)
+{
+    expectArguments(parser, 0);
+    const bool json = parser.isSet(jsonOption);
+    discover(parser, [json](const DiscoveryScan::Controller &controller) {
+        if (json) {
+            out(jsonLine({{QStringLiteral("address"), controller.address.toString()},
+                          {QStringLiteral("line1"), controller.firstLine},
+                          {QStringLiteral("line2"), controller.secondLine}}));
+        } else {
+            out(QStringLiteral("%1\t%2\t%3\n")
+                    .arg(controller.address.toString(), controller.firstLine, controller.secondLine));
+        }
+    });
+    return exitSuccess;
+}
 
 int runGet(QCommandLineParser &parser, const Globals &globals)
 {
@@ -409,8 +458,11 @@ int runBackup(QCommandLineParser &parser, const Globals &globals)
             jobs.append({host, BackupRunner::fileName(dir, host, QString())});
     } else {
         expectArguments(parser, 1);
-        throw Failure {QStringLiteral("discovery is not available; name the controllers "
-                                      "with --hosts")};
+        const auto found = discover(parser, nullptr);
+        for (const DiscoveryScan::Controller &controller : found) {
+            const QString host = controller.address.toString();
+            jobs.append({host, BackupRunner::fileName(dir, host, controller.secondLine)});
+        }
     }
     if (jobs.isEmpty())
         throw UsageError {QStringLiteral("--hosts names no controller")};
@@ -460,6 +512,13 @@ int runBackup(QCommandLineParser &parser, const Globals &globals)
 const std::vector<Command> &commands()
 {
     static const std::vector<Command> list = {
+        {QStringLiteral("discover"), QString(),
+         QStringLiteral("Lists the controllers that answer the discovery request: address and "
+                        "the two lines of the reply, tab-separated. The request goes to "
+                        "255.255.255.255 and to the broadcast address of every network interface "
+                        "that is up, several times during the wait."),
+         runDiscover,
+         [](QCommandLineParser &p) { p.addOptions({waitOption, interfaceOption, jsonOption}); }},
         {QStringLiteral("get"), QStringLiteral("HOST FILE"),
          QStringLiteral("Reads the controller's image into FILE. The file is written only when "
                         "all 96 segments and the consistency mark are right."),
