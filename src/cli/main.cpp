@@ -206,6 +206,7 @@ QString hostArgument(const QString &text)
     return address.toString();
 }
 
+// The option's number times scale; fallback (already scaled) when it is not given.
 int positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
                    int fallback, int scale = 1)
 {
@@ -595,7 +596,7 @@ int runCommand(const Command &command, QStringList arguments)
     try {
         Globals globals;
         globals.log = parser.isSet(logOption);
-        globals.timeoutMs = positiveNumber(parser, timeoutOption, globals.timeoutMs / 1000, 1000);
+        globals.timeoutMs = positiveNumber(parser, timeoutOption, globals.timeoutMs, 1000);
         globals.terminal = PLIM_ISATTY(2);
         return command.run(parser, globals);
     } catch (const UsageError &error) {

@@ -87,7 +87,7 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
     QList<Controller> found;
     const auto sendAll = [&] {
         for (const Target &target : std::as_const(m_targets))
-            discovery.sendRequest(target.address);
+            discovery.sendRequestTo(target.address);
     };
     QObject::connect(&discovery, &ControllerDiscovery::requestDue, &discovery, sendAll);
     QObject::connect(&discovery, &ControllerDiscovery::datagramReceived, &discovery,

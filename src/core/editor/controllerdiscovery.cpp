@@ -59,10 +59,10 @@ quint16 ControllerDiscovery::localPort() const
 
 void ControllerDiscovery::sendRequest()
 {
-    sendRequest(m_settings.target);
+    sendRequestTo(m_settings.target);
 }
 
-void ControllerDiscovery::sendRequest(const QHostAddress &target)
+void ControllerDiscovery::sendRequestTo(const QHostAddress &target)
 {
     if (!m_active)
         return;

@@ -51,7 +51,7 @@ public:
     // dropped without a word: the next tick tries again.
     void sendRequest();
     // Sends the request to another target, from the same socket.
-    void sendRequest(const QHostAddress &target);
+    void sendRequestTo(const QHostAddress &target);
 
 signals:
     // The timer's tick: time to send a request
