@@ -59,12 +59,14 @@ void err(const QString &text)
 }
 
 // Wrong usage: one line, and the exit status that says so.
-struct UsageError {
+struct UsageError
+{
     QString message;
 };
 
 // The operation failed: one line on standard error.
-struct Failure {
+struct Failure
+{
     QString message;
     int status = exitFailure;
 };
@@ -75,12 +77,12 @@ QString jsonLine(const QJsonObject &object)
 }
 
 // Prints the exchanges' log lines with -v/--log.
-class StderrLog final : public TransferLog {
+class StderrLog final : public TransferLog
+{
 public:
     explicit StderrLog(bool enabled)
         : m_enabled(enabled)
-    {
-    }
+    { }
     void Log(const QString &s) override
     {
         if (m_enabled)
@@ -92,7 +94,8 @@ private:
 };
 
 // A progress bar on standard error, drawn only when that is a terminal and no log is printed.
-class TerminalProgress final : public TransferProgress {
+class TerminalProgress final : public TransferProgress
+{
 public:
     static constexpr int Segments = ImageTransfer::SegmentCount;
 
@@ -100,8 +103,7 @@ public:
         : m_enabled(enabled)
         , m_label(label)
         , m_total(total)
-    {
-    }
+    { }
     ~TerminalProgress() override { clear(); }
 
     void setProgress(int done) override
@@ -130,7 +132,8 @@ private:
     bool m_drawn = false;
 };
 
-struct Globals {
+struct Globals
+{
     bool log = false;
     int timeoutMs = defaultTimeoutSeconds * 1000;
     bool terminal = false;
@@ -138,7 +141,8 @@ struct Globals {
     bool progressBars() const { return terminal && !log; }
 };
 
-struct Command {
+struct Command
+{
     QString name;
     QString synopsis;
     QString description;
@@ -156,10 +160,10 @@ const QCommandLineOption jsonOption(QStringLiteral("json"),
                                     QStringLiteral("Print JSON instead of text."));
 const QCommandLineOption allOption(QStringLiteral("all"),
                                    QStringLiteral("Show unassigned events and actions too."));
-const QCommandLineOption waitOption(
-    QStringLiteral("wait"),
-    QStringLiteral("How long to wait for answers to discovery, in seconds (default 5)."),
-    QStringLiteral("seconds"));
+const QCommandLineOption
+    waitOption(QStringLiteral("wait"),
+               QStringLiteral("How long to wait for answers to discovery, in seconds (default 5)."),
+               QStringLiteral("seconds"));
 const QCommandLineOption interfaceOption(
     QStringLiteral("interface"),
     QStringLiteral("Send discovery only to the broadcast address of this network interface."),
@@ -169,9 +173,10 @@ const QCommandLineOption hostsOption(
     QStringLiteral("Back up these controllers instead of the discovered ones (addresses "
                    "separated by commas or blanks)."),
     QStringLiteral("addresses"));
-const QCommandLineOption parallelOption(
-    QStringLiteral("parallel"),
-    QStringLiteral("How many controllers are read at a time (default 8)."), QStringLiteral("n"));
+const QCommandLineOption
+    parallelOption(QStringLiteral("parallel"),
+                   QStringLiteral("How many controllers are read at a time (default 8)."),
+                   QStringLiteral("n"));
 
 QString positional(const QCommandLineParser &parser, int index, const QString &name)
 {
@@ -207,8 +212,8 @@ QString hostArgument(const QString &text)
 }
 
 // The option's number times scale; fallback (already scaled) when it is not given.
-int positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
-                   int fallback, int scale = 1)
+int positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &option, int fallback,
+                   int scale = 1)
 {
     if (!parser.isSet(option))
         return fallback;
@@ -239,7 +244,7 @@ void writeImage(const QString &fileName, const TplimSuite1Image &image)
 }
 
 // Runs one exchange with a controller; a failure names the controller.
-template <typename Exchange>
+template<typename Exchange>
 auto withController(const QString &host, const Globals &globals, const QString &label,
                     Exchange exchange)
 {
@@ -256,8 +261,9 @@ auto withController(const QString &host, const Globals &globals, const QString &
 }
 
 // Discovery as the options say; nothing found is a failure that names the firewall ports.
-QList<DiscoveryScan::Controller> discover(const QCommandLineParser &parser,
-                                          const std::function<void(const DiscoveryScan::Controller &)> &onFound)
+QList<DiscoveryScan::Controller>
+discover(const QCommandLineParser &parser,
+         const std::function<void(const DiscoveryScan::Controller &)> &onFound)
 {
     const int waitMs = positiveNumber(parser, waitOption, DiscoveryScan::DefaultWaitMs, 1000);
     QList<DiscoveryScan::Target> targets;
@@ -298,7 +304,8 @@ int runDiscover(QCommandLineParser &parser, const Globals &)
                           {QStringLiteral("line2"), controller.secondLine}}));
         } else {
             out(QStringLiteral("%1\t%2\t%3\n")
-                    .arg(controller.address.toString(), controller.firstLine, controller.secondLine));
+                    .arg(controller.address.toString(), controller.firstLine,
+                         controller.secondLine));
         }
     });
     return exitSuccess;
@@ -372,9 +379,8 @@ int runDiff(QCommandLineParser &parser, const Globals &globals)
     expectArguments(parser, 2);
 
     // An existing file wins; otherwise something that looks like an address is a controller.
-    const auto isController = [](const QString &text) {
-        return !QFileInfo::exists(text) && looksLikeAddress(text);
-    };
+    const auto isController
+        = [](const QString &text) { return !QFileInfo::exists(text) && looksLikeAddress(text); };
     if (isController(a))
         hostArgument(a);
     if (isController(b))
@@ -385,11 +391,9 @@ int runDiff(QCommandLineParser &parser, const Globals &globals)
             if (!isController(source))
                 return readImage(source);
             const QString host = hostArgument(source);
-            return withController(
-                host, globals, QStringLiteral("read"),
-                [](ControllerSession &session, const QString &, TerminalProgress &) {
-                    return session.read();
-                });
+            return withController(host, globals, QStringLiteral("read"),
+                                  [](ControllerSession &session, const QString &,
+                                     TerminalProgress &) { return session.read(); });
         } catch (Failure &failure) {
             // 1 means "they differ"; that they could not be compared is something else.
             failure.status = exitUsage;
@@ -468,7 +472,8 @@ int runBackup(QCommandLineParser &parser, const Globals &globals)
     if (jobs.isEmpty())
         throw UsageError {QStringLiteral("--hosts names no controller")};
     if (!QDir().mkpath(dir))
-        throw Failure {QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(dir))};
+        throw Failure {
+            QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(dir))};
 
     BackupRunner runner(parallel, globals.timeoutMs);
     TerminalProgress progress(globals.progressBars(), QStringLiteral("backup"),
@@ -494,7 +499,8 @@ int runBackup(QCommandLineParser &parser, const Globals &globals)
             }
             out(jsonLine(object));
         } else if (result.ok()) {
-            out(QStringLiteral("%1 ok %2\n").arg(result.host, QDir::toNativeSeparators(result.fileName)));
+            out(QStringLiteral("%1 ok %2\n")
+                    .arg(result.host, QDir::toNativeSeparators(result.fileName)));
         } else {
             out(QStringLiteral("%1 failed: %2\n").arg(result.host, result.error));
         }
@@ -519,7 +525,9 @@ const std::vector<Command> &commands()
                         "255.255.255.255 and to the broadcast address of every network interface "
                         "that is up, several times during the wait."),
          runDiscover,
-         [](QCommandLineParser &p) { p.addOptions({waitOption, interfaceOption, jsonOption}); }},
+         [](QCommandLineParser &p) {
+             p.addOptions({waitOption, interfaceOption, jsonOption});
+         }},
         {QStringLiteral("get"), QStringLiteral("HOST FILE"),
          QStringLiteral("Reads the controller's image into FILE. The file is written only when "
                         "all 96 segments and the consistency mark are right."),
@@ -534,7 +542,10 @@ const std::vector<Command> &commands()
         {QStringLiteral("show"), QStringLiteral("FILE"),
          QStringLiteral("Shows the identifiers, the consistency mark and the handler table of "
                         "an image file."),
-         runShow, [](QCommandLineParser &p) { p.addOptions({allOption, jsonOption}); }},
+         runShow,
+         [](QCommandLineParser &p) {
+             p.addOptions({allOption, jsonOption});
+         }},
         {QStringLiteral("diff"), QStringLiteral("A B"),
          QStringLiteral("Compares two images, each an image file or a controller's address. "
                         "Exit status 0 when equal, 1 when they differ, 2 when they could not be "
@@ -563,7 +574,8 @@ QString toolHelp()
                        .arg(QLatin1String(programName));
     for (const Command &command : commands())
         text += QStringLiteral("  %1 %2\n").arg(command.name, command.synopsis);
-    text += QStringLiteral("\n%1 COMMAND --help describes a command.\n").arg(QLatin1String(programName));
+    text += QStringLiteral("\n%1 COMMAND --help describes a command.\n")
+                .arg(QLatin1String(programName));
     return text;
 }
 
@@ -634,10 +646,12 @@ int main(int argc, char *argv[])
     }
     if (commandIndex < 0) {
         if (arguments.contains(QLatin1String("--version"))) {
-            out(QStringLiteral("%1 %2\n").arg(QLatin1String(programName), QStringLiteral(PLIM_VERSION)));
+            out(QStringLiteral("%1 %2\n").arg(QLatin1String(programName),
+                                              QStringLiteral(PLIM_VERSION)));
             return exitSuccess;
         }
-        if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+        if (arguments.contains(QLatin1String("--help"))
+            || arguments.contains(QLatin1String("-h"))) {
             out(toolHelp());
             return exitSuccess;
         }

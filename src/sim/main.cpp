@@ -48,7 +48,8 @@ std::optional<int> keyNumber(const QString &text)
     return key;
 }
 
-struct Simulator {
+struct Simulator
+{
     SimController controller;
     QHostAddress reportTo {QHostAddress::LocalHost};
 
@@ -155,7 +156,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
-        return usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return usage(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
     const auto address = ipv4Address(parser.value(bindOption));
     if (!address)
@@ -179,7 +181,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(reportToOption)) {
         const auto host = ipv4Address(parser.value(reportToOption));
         if (!host)
-            return usage(QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(reportToOption)));
+            return usage(
+                QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(reportToOption)));
         simulator.reportTo = *host;
     }
 

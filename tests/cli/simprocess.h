@@ -7,7 +7,8 @@
 // Runs the two programs for the tests, optionally through a prefix such as
 // "ip netns exec NAME".
 
-struct CliResult {
+struct CliResult
+{
     int exitCode = -1;
     QString out;
     QString err;
@@ -17,7 +18,8 @@ struct CliResult {
 CliResult runCli(const QStringList &arguments, const QStringList &prefix = {});
 
 // A simulated controller in a process of its own; stopped when it goes out of scope.
-class SimProcess {
+class SimProcess
+{
 public:
     explicit SimProcess(const QStringList &arguments, const QStringList &prefix = {});
     ~SimProcess();

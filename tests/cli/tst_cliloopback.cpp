@@ -22,7 +22,8 @@ QString simAddress(int n)
 
 } // namespace
 
-class TestCliLoopback : public QObject {
+class TestCliLoopback : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -41,8 +42,8 @@ private slots:
             const QString image = path(QStringLiteral("sim%1.plim1").arg(i));
             // Every simulator holds a different image
             writeImageFile(image, consistent(randomImage(100 + i)));
-            sims.push_back(std::make_unique<SimProcess>(
-                QStringList {"--bind", address, "--image", image}));
+            sims.push_back(
+                std::make_unique<SimProcess>(QStringList {"--bind", address, "--image", image}));
             QVERIFY2(sims.back()->start(), qPrintable(sims.back()->output()));
             hosts << address;
         }
@@ -50,26 +51,28 @@ private slots:
         sims[stopped]->kill();
 
         const QString out = path(QStringLiteral("backup"));
-        const CliResult result = runCli({QStringLiteral("backup"), out, QStringLiteral("--hosts"),
-                                         hosts.join(u','), QStringLiteral("--parallel"),
-                                         QStringLiteral("4")});
+        const CliResult result
+            = runCli({QStringLiteral("backup"), out, QStringLiteral("--hosts"), hosts.join(u','),
+                      QStringLiteral("--parallel"), QStringLiteral("4")});
         QCOMPARE(result.exitCode, 1);
         QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 10);
         for (int i = 0; i < 10; ++i) {
             const QString file = QDir(out).filePath(simAddress(20 + i) + QStringLiteral(".plim1"));
             if (i == stopped) {
-                QVERIFY(lines.contains(QStringLiteral("%1 failed: Connection refused")
-                                           .arg(simAddress(20 + i))));
+                QVERIFY(lines.contains(
+                    QStringLiteral("%1 failed: Connection refused").arg(simAddress(20 + i))));
                 QVERIFY(!QFile::exists(file));
             } else {
-                QVERIFY2(lines.contains(QStringLiteral("%1 ok %2")
-                                            .arg(simAddress(20 + i), QDir::toNativeSeparators(file))),
-                         qPrintable(result.out));
+                QVERIFY2(
+                    lines.contains(QStringLiteral("%1 ok %2")
+                                       .arg(simAddress(20 + i), QDir::toNativeSeparators(file))),
+                    qPrintable(result.out));
                 QCOMPARE(readBytes(file), readBytes(path(QStringLiteral("sim%1.plim1").arg(i))));
             }
         }
-        QVERIFY2(result.err.contains(QStringLiteral("1 of 10 controllers failed")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("1 of 10 controllers failed")),
+                 qPrintable(result.err));
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 9);
     }
 
@@ -77,9 +80,12 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("checksum") << "checksum@5" << "Checksumme der Übertragung fehlerhaft";
-        QTest::newRow("dropped") << "drop@20" << "Bitte erneut versuchen";
-        QTest::newRow("stalled") << "stall@95" << "Read timed out.";
+        QTest::newRow("checksum") << "checksum@5"
+                                  << "Checksumme der Übertragung fehlerhaft";
+        QTest::newRow("dropped") << "drop@20"
+                                 << "Bitte erneut versuchen";
+        QTest::newRow("stalled") << "stall@95"
+                                 << "Read timed out.";
     }
 
     void getFailures()
@@ -145,8 +151,8 @@ private slots:
         const QString file = path(QStringLiteral("restore.plim1"));
         writeImageFile(file, consistent(randomImage(9)));
 
-        const CliResult result = runCli({QStringLiteral("-v"), QStringLiteral("restore"),
-                                         simAddress(43), file});
+        const CliResult result
+            = runCli({QStringLiteral("-v"), QStringLiteral("restore"), simAddress(43), file});
         QVERIFY2(result.exitCode == 0, qPrintable(result.err.right(300)));
         QVERIFY(result.out.contains(QStringLiteral("restored to and read back from 127.0.0.43")));
         // The log lines of both exchanges

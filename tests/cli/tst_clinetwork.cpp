@@ -28,7 +28,8 @@ bool ip(const QStringList &arguments)
 
 } // namespace
 
-class TestCliNetwork : public QObject {
+class TestCliNetwork : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -84,31 +85,36 @@ private slots:
         QCOMPARE(result.out, QStringLiteral("%1\tplimControl\tHalle 7\n").arg(controllerIp));
         result = cli({"discover", "--wait", "2", "--json", "--interface", m_veth + "a"});
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.out, QStringLiteral("{\"address\":\"%1\",\"line1\":\"plimControl\","
-                                            "\"line2\":\"Halle 7\"}\n")
-                                 .arg(controllerIp));
+        QCOMPARE(result.out,
+                 QStringLiteral("{\"address\":\"%1\",\"line1\":\"plimControl\","
+                                "\"line2\":\"Halle 7\"}\n")
+                     .arg(controllerIp));
 
         // get
         const QString got = path("got.plim1");
         result = cli({"get", controllerIp, got});
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.out.contains(QStringLiteral("Image-Version: Image V2.4")), qPrintable(result.out));
+        QVERIFY2(result.out.contains(QStringLiteral("Image-Version: Image V2.4")),
+                 qPrintable(result.out));
         QCOMPARE(readBytes(got), original);
 
         // show
         result = cli({"show", got});
         QCOMPARE(result.exitCode, 0);
-        QVERIFY(result.out.contains(QStringLiteral("Taste 1\n  drücken (10)\n    Aktion 1: LED 1 | an\n")));
+        QVERIFY(result.out.contains(
+            QStringLiteral("Taste 1\n  drücken (10)\n    Aktion 1: LED 1 | an\n")));
 
         // set, then diff against the controller
         const QString edited = path("edited.plim1");
         QVERIFY(QFile::copy(got, edited));
-        result = cli({"set", edited, "Macros / Trigger 10", "Aktion 4", "plimnet", "plimnet 3 Trigger"});
+        result = cli(
+            {"set", edited, "Macros / Trigger 10", "Aktion 4", "plimnet", "plimnet 3 Trigger"});
         QCOMPARE(result.exitCode, 0);
         result = cli({"diff", controllerIp, edited});
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.out, QStringLiteral("Macros / Trigger 10 (199) / Aktion 4: nicht belegt -> "
-                                            "plimnet | plimnet 3 Trigger\n"));
+        QCOMPARE(result.out,
+                 QStringLiteral("Macros / Trigger 10 (199) / Aktion 4: nicht belegt -> "
+                                "plimnet | plimnet 3 Trigger\n"));
 
         // put, and the controller holds exactly that image
         result = cli({"put", controllerIp, edited});
@@ -145,9 +151,9 @@ private slots:
             QVERIFY(writeBytes(target, QByteArray("previous content")));
 
         QProcess client;
-        client.start(QStringLiteral("ip"), QStringList {"netns", "exec", m_suite, PLIM_CLI_PATH,
-                                                        "get", "--timeout", "60", controllerIp,
-                                                        target});
+        client.start(QStringLiteral("ip"),
+                     QStringList {"netns", "exec", m_suite, PLIM_CLI_PATH, "get", "--timeout", "60",
+                                  controllerIp, target});
         QVERIFY(client.waitForStarted());
         QVERIFY2(sim.waitForLine(QStringLiteral("fault: stalled at segment 40")),
                  qPrintable(sim.output()));
@@ -155,7 +161,8 @@ private slots:
         QVERIFY(client.waitForFinished(60000));
         QCOMPARE(client.exitCode(), 1);
         const QString err = QString::fromUtf8(client.readAllStandardError());
-        QVERIFY2(err.startsWith(QStringLiteral("plimsuite-cli: %1: ").arg(controllerIp)), qPrintable(err));
+        QVERIFY2(err.startsWith(QStringLiteral("plimsuite-cli: %1: ").arg(controllerIp)),
+                 qPrintable(err));
         QCOMPARE(err.count(u'\n'), 1);
         if (existing)
             QCOMPARE(readBytes(target), QByteArray("previous content"));

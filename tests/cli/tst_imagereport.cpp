@@ -94,7 +94,8 @@ Macros
 
 } // namespace
 
-class TestImageReport : public QObject {
+class TestImageReport : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -115,8 +116,8 @@ private slots:
 
     void showAll()
     {
-        const QStringList lines = ImageReport::showText(TplimSuite1Image {}, true)
-                                      .split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines
+            = ImageReport::showText(TplimSuite1Image {}, true).split(u'\n', Qt::SkipEmptyParts);
         // 4 header lines, 15 groups, 87 events with 10 actions each
         QCOMPARE(lines.size(), 4 + 15 + 87 * 11);
         QCOMPARE(lines.at(4), QStringLiteral("Taste 1"));
@@ -141,7 +142,8 @@ private slots:
         QCOMPARE(actions.size(), 3);
         const QJsonObject valid = actions.at(0).toObject();
         QCOMPARE(valid.value(QStringLiteral("interfaceText")).toString(), QStringLiteral("LED 1"));
-        QCOMPARE(valid.value(QStringLiteral("commandText")).toString(), QStringLiteral("blinken 1"));
+        QCOMPARE(valid.value(QStringLiteral("commandText")).toString(),
+                 QStringLiteral("blinken 1"));
         const QJsonObject invalid = actions.at(2).toObject();
         QCOMPARE(invalid.value(QStringLiteral("action")).toInt(), 10);
         QCOMPARE(invalid.value(QStringLiteral("valid")).toBool(), false);
@@ -150,10 +152,7 @@ private slots:
         QVERIFY(!invalid.contains(QStringLiteral("interfaceText")));
     }
 
-    void diffEqual()
-    {
-        QCOMPARE(ImageReport::diffText(fixture(), fixture()), QString());
-    }
+    void diffEqual() { QCOMPARE(ImageReport::diffText(fixture(), fixture()), QString()); }
 
     void diffText()
     {

@@ -39,11 +39,12 @@ quint8 parseEvent(const QString &text)
             continue;
         const QString group = normalized(inTaskGroupText(inTaskId));
         const QString leaf = normalized(inTaskLeafText(inTaskId));
-        if (wanted == (slash < 0 ? group + QLatin1Char(' ') + leaf : group + QLatin1Char('/') + leaf))
+        if (wanted
+            == (slash < 0 ? group + QLatin1Char(' ') + leaf : group + QLatin1Char('/') + leaf))
             return inTaskId;
     }
-    throw PlimError(QStringLiteral("no input event '%1' (e.g. \"Taste 1 / drücken\" or 10)")
-                        .arg(text));
+    throw PlimError(
+        QStringLiteral("no input event '%1' (e.g. \"Taste 1 / drücken\" or 10)").arg(text));
 }
 
 int parseAction(const QString &text)
@@ -55,8 +56,8 @@ int parseAction(const QString &text)
     bool ok = false;
     const int n = digits.toInt(&ok, 10);
     if (!ok || n < 1 || n > ActionsPerHandler)
-        throw PlimError(QStringLiteral("no action '%1' (1 to 10, or \"Aktion 1\" to \"Aktion 10\")")
-                            .arg(text));
+        throw PlimError(
+            QStringLiteral("no action '%1' (1 to 10, or \"Aktion 1\" to \"Aktion 10\")").arg(text));
     return n;
 }
 

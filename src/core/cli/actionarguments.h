@@ -8,7 +8,8 @@
 // which pair. Each may be given as a code or as the display text the windows show ("Taste 1 /
 // drücken" or 10, "Aktion 3" or 3, "LED 3" or 12, "blinken 1" or 12); texts are compared
 // without regard to case and runs of blanks.
-struct ActionArguments {
+struct ActionArguments
+{
     quint8 inTaskId = 0;
     int action = 0;
     TplimAction value {};

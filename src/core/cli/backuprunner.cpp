@@ -20,15 +20,15 @@ namespace {
 // Longest part of a file name taken from a controller's reply line
 constexpr int maxLineChars = 64;
 
-class HostLog final : public TransferLog {
+class HostLog final : public TransferLog
+{
 public:
     HostLog(const QString &host, QMutex &mutex,
             const std::function<void(const QString &, const QString &)> &sink)
         : m_host(host)
         , m_mutex(mutex)
         , m_sink(sink)
-    {
-    }
+    { }
     void Log(const QString &s) override
     {
         if (!m_sink)
@@ -43,23 +43,23 @@ private:
     const std::function<void(const QString &, const QString &)> &m_sink;
 };
 
-class CountingProgress final : public TransferProgress {
+class CountingProgress final : public TransferProgress
+{
 public:
     CountingProgress(QObject &context, std::atomic<int> &total,
                      const std::function<void(int)> &sink)
         : m_context(context)
         , m_total(total)
         , m_sink(sink)
-    {
-    }
+    { }
     void setProgress(int) override
     {
         const int total = ++m_total;
         if (!m_sink)
             return;
         const std::function<void(int)> *sink = &m_sink;
-        QMetaObject::invokeMethod(&m_context, [sink, total] { (*sink)(total); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context, [sink, total] { (*sink)(total); }, Qt::QueuedConnection);
     }
 
 private:
@@ -74,8 +74,7 @@ BackupRunner::BackupRunner(int parallel, int timeLimitMs, quint16 port)
     : m_parallel(qMax(1, parallel))
     , m_timeLimitMs(timeLimitMs)
     , m_port(port)
-{
-}
+{ }
 
 QString BackupRunner::fileName(const QString &dir, const QString &host, const QString &secondLine)
 {

@@ -10,13 +10,16 @@
 // Reads many controllers at once for the command-line tool's backup: every controller on a
 // connection and a thread of its own, at most a given number at a time, each image written
 // to its file only when it arrived whole and consistent.
-class BackupRunner {
+class BackupRunner
+{
 public:
-    struct Job {
+    struct Job
+    {
         QString host;
         QString fileName;
     };
-    struct Result {
+    struct Result
+    {
         QString host;
         QString fileName;
         QString greeting;

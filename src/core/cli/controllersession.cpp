@@ -22,7 +22,7 @@ QString ControllerSession::open()
 {
     m_socket.connectToHost(m_host, m_port);
     m_waiter.waitForConnected();
-    return QString::fromLatin1(m_waiter.readLine());
+    return ImageTransfer::lineText(m_waiter.readLine());
 }
 
 TplimSuite1Image ControllerSession::read()

@@ -16,7 +16,8 @@ class TransferProgress;
 // one the transfer window would show. The socket and everything else belong to the thread that
 // creates the session, so sessions on several threads run side by side; the log and progress
 // sinks are the session's own.
-class ControllerSession {
+class ControllerSession
+{
 public:
     ControllerSession(const QString &host, TransferLog &log, TransferProgress &progress,
                       int timeLimitMs, quint16 port = ImageTransfer::Port);

@@ -41,9 +41,8 @@ QList<DiscoveryScan::Target> DiscoveryScan::broadcastTargets(const QString &inte
                 broadcast = directedBroadcast(entry.ip(), entry.netmask());
             if (broadcast.isNull())
                 continue;
-            const bool known = std::any_of(targets.cbegin(), targets.cend(), [&](const Target &t) {
-                return t.address == broadcast;
-            });
+            const bool known = std::any_of(targets.cbegin(), targets.cend(),
+                                           [&](const Target &t) { return t.address == broadcast; });
             if (!known)
                 targets.append({interface.name(), broadcast});
         }
@@ -58,8 +57,7 @@ QList<DiscoveryScan::Target> DiscoveryScan::broadcastTargets(const QString &inte
 
 DiscoveryScan::DiscoveryScan(const QList<Target> &targets)
     : m_targets(targets)
-{
-}
+{ }
 
 QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
 {
@@ -75,7 +73,8 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
         const QString reason = discovery.errorString();
         settings.bindPort = 0;
         if (!discovery.start(settings))
-            throw PlimError(QStringLiteral("cannot open a UDP socket: %1").arg(discovery.errorString()));
+            throw PlimError(
+                QStringLiteral("cannot open a UDP socket: %1").arg(discovery.errorString()));
         if (onNote) {
             onNote(QStringLiteral("UDP port %1 is taken (%2); listening on port %3 instead")
                        .arg(port)

@@ -11,14 +11,17 @@
 // interface that is up (255.255.255.255 leaves through the one interface the routing table
 // picks), and collects every controller that answers, once, in the order of first answers.
 // Replies are read by the same rules as the window's (DiscoveryReply).
-class DiscoveryScan {
+class DiscoveryScan
+{
 public:
-    struct Controller {
+    struct Controller
+    {
         QHostAddress address;
         QString firstLine;
         QString secondLine;
     };
-    struct Target {
+    struct Target
+    {
         QString interfaceName; // empty for the limited broadcast
         QHostAddress address;
     };

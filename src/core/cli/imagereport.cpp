@@ -9,23 +9,26 @@
 
 namespace {
 
-struct Field {
+struct Field
+{
     const char *name;
     int offset;
     int size;
 };
 
-#define PLIM_FIELD(name)                                                                         \
-    Field { #name, int(offsetof(TplimSuite1Image, name)), int(sizeof(TplimSuite1Image::name)) }
+#define PLIM_FIELD(name)                                                                           \
+    Field                                                                                          \
+    {                                                                                              \
+#name, int(offsetof(TplimSuite1Image, name)), int(sizeof(TplimSuite1Image::name))          \
+    }
 
 const Field fields[] = {
-    PLIM_FIELD(Identifier1), PLIM_FIELD(Res0),      PLIM_FIELD(IfButton),  PLIM_FIELD(Res1),
-    PLIM_FIELD(IfRelais),    PLIM_FIELD(Res2),      PLIM_FIELD(IfComport), PLIM_FIELD(Res3),
-    PLIM_FIELD(IfTCP),       PLIM_FIELD(Res4),      PLIM_FIELD(IfWait),    PLIM_FIELD(Res5),
-    PLIM_FIELD(IfCount),     PLIM_FIELD(Res6),      PLIM_FIELD(IfVolume),  PLIM_FIELD(Res7),
-    PLIM_FIELD(IfPlimnet),   PLIM_FIELD(Res8),      PLIM_FIELD(Identifier2),
-    PLIM_FIELD(CmdStack),    PLIM_FIELD(Res9),      PLIM_FIELD(Identifier3),
-    PLIM_FIELD(Handlers),    PLIM_FIELD(Res10),
+    PLIM_FIELD(Identifier1), PLIM_FIELD(Res0),        PLIM_FIELD(IfButton),    PLIM_FIELD(Res1),
+    PLIM_FIELD(IfRelais),    PLIM_FIELD(Res2),        PLIM_FIELD(IfComport),   PLIM_FIELD(Res3),
+    PLIM_FIELD(IfTCP),       PLIM_FIELD(Res4),        PLIM_FIELD(IfWait),      PLIM_FIELD(Res5),
+    PLIM_FIELD(IfCount),     PLIM_FIELD(Res6),        PLIM_FIELD(IfVolume),    PLIM_FIELD(Res7),
+    PLIM_FIELD(IfPlimnet),   PLIM_FIELD(Res8),        PLIM_FIELD(Identifier2), PLIM_FIELD(CmdStack),
+    PLIM_FIELD(Res9),        PLIM_FIELD(Identifier3), PLIM_FIELD(Handlers),    PLIM_FIELD(Res10),
 };
 
 #undef PLIM_FIELD
@@ -202,8 +205,8 @@ QString ImageReport::diffText(const TplimSuite1Image &a, const TplimSuite1Image 
             if (from.OutTaskID == to.OutTaskID && from.OutTaskCmd == to.OutTaskCmd)
                 continue;
             text += eventText(inTaskId) + QStringLiteral(" / ") + actionLabel(n)
-                + QStringLiteral(": ") + actionText(from) + QStringLiteral(" -> ")
-                + actionText(to) + u'\n';
+                + QStringLiteral(": ") + actionText(from) + QStringLiteral(" -> ") + actionText(to)
+                + u'\n';
         }
     }
 
@@ -221,9 +224,8 @@ QString ImageReport::diffText(const TplimSuite1Image &a, const TplimSuite1Image 
             ++offset;
         const int last = offset - 1;
         const int count = last - first + 1;
-        const QString range = count == 1
-            ? QStringLiteral("Byte %1").arg(first)
-            : QStringLiteral("Bytes %1..%2").arg(first).arg(last);
+        const QString range = count == 1 ? QStringLiteral("Byte %1").arg(first)
+                                         : QStringLiteral("Bytes %1..%2").arg(first).arg(last);
         text += range + QStringLiteral(" (") + fieldNames(first, last) + QStringLiteral("): ");
         if (count <= printedRangeBytes)
             text += hexBytes(a, first, last) + QStringLiteral(" -> ") + hexBytes(b, first, last);

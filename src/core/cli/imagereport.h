@@ -8,7 +8,8 @@
 // Readable forms of an image for the command-line tool: its identifiers, its consistency mark
 // and its handler table in the texts of the event tree and the action editor. The text is
 // stable (the same image gives the same bytes), so images can be kept and compared in git.
-class ImageReport {
+class ImageReport
+{
 public:
     // Identifiers, consistency mark, then each event group, event and action that is assigned
     // (every one with all). Ends with a line end.

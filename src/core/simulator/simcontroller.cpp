@@ -41,7 +41,8 @@ TplimSuite1Image SimController::builtInImage()
 {
     TplimSuite1Image image {};
     const quint8 version = 1;
-    const quint8 identifiers[3][3] = {{'P', '1', version}, {'P', '2', version}, {'P', '3', version}};
+    const quint8 identifiers[3][3]
+        = {{'P', '1', version}, {'P', '2', version}, {'P', '3', version}};
     std::copy(identifiers[0], identifiers[0] + 3, image.Identifier1);
     std::copy(identifiers[1], identifiers[1] + 3, image.Identifier2);
     std::copy(identifiers[2], identifiers[2] + 3, image.Identifier3);
@@ -88,8 +89,11 @@ QByteArray SimController::keyReport(int key)
 bool SimController::sendKeyReport(const QHostAddress &host, int key, quint16 port)
 {
     const bool sent = m_reportSocket->writeDatagram(keyReport(key), host, port) == 4;
-    emit note(sent ? QStringLiteral("key %1 reported to %2:%3").arg(key).arg(host.toString()).arg(port)
-                   : QStringLiteral("key %1 not reported: %2").arg(key).arg(m_reportSocket->errorString()));
+    emit note(
+        sent ? QStringLiteral("key %1 reported to %2:%3").arg(key).arg(host.toString()).arg(port)
+             : QStringLiteral("key %1 not reported: %2")
+                   .arg(key)
+                   .arg(m_reportSocket->errorString()));
     return sent;
 }
 
@@ -102,7 +106,8 @@ void SimController::acceptConnections()
         m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readConnection(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
+        connect(socket, &QObject::destroyed, this,
+                [this, socket] { m_connections.remove(socket); });
         emit note(QStringLiteral("connection from %1").arg(socket->peerAddress().toString()));
         socket->write(m_greeting.toLatin1() + lineEnd);
     }
@@ -115,8 +120,7 @@ void SimController::readConnection(QTcpSocket *socket)
         return;
     Connection &connection = it.value();
     connection.buffer.append(socket->readAll());
-    while (!connection.stalled && handleRequest(socket, connection)) {
-    }
+    while (!connection.stalled && handleRequest(socket, connection)) { }
     // A stalled connection swallows everything that still comes.
     if (connection.stalled)
         connection.buffer.clear();
@@ -170,7 +174,10 @@ bool SimController::connectionFault(QTcpSocket *socket, Connection &connection, 
         emit note(QStringLiteral("fault: connection dropped at segment %1").arg(segment));
         connection.stalled = true;
         // Not from inside the read handler, which still holds the connection's state.
-        QTimer::singleShot(0, socket, [socket] { socket->abort(); socket->deleteLater(); });
+        QTimer::singleShot(0, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         return true;
     }
     if (faultAt(SimFault::Kind::Stall, segment)) {

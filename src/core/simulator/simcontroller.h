@@ -20,7 +20,8 @@ class QUdpSocket;
 // 96 segments has arrived, so an interrupted upload leaves the previous image in place.
 //
 // It also sends key reports (the 4-byte test events) to a computer's UDP port 30304.
-class SimController : public QObject {
+class SimController : public QObject
+{
     Q_OBJECT
 public:
     static constexpr quint16 TransferPort = 30306;
@@ -58,7 +59,8 @@ signals:
     void segmentHandled(int segment);
 
 private:
-    struct Connection {
+    struct Connection
+    {
         QByteArray buffer;
         TplimSuite1Image pending {};
         QList<bool> received;

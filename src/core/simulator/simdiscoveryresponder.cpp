@@ -32,8 +32,7 @@ QHostAddress directedBroadcast(const QHostAddress &address)
 
 SimDiscoveryResponder::SimDiscoveryResponder(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void SimDiscoveryResponder::setLines(const QString &firstLine, const QString &secondLine)
 {
@@ -41,8 +40,7 @@ void SimDiscoveryResponder::setLines(const QString &firstLine, const QString &se
     m_secondLine = secondLine;
 }
 
-QByteArray SimDiscoveryResponder::replyDatagram(const QString &firstLine,
-                                                const QString &secondLine)
+QByteArray SimDiscoveryResponder::replyDatagram(const QString &firstLine, const QString &secondLine)
 {
     QByteArray reply = firstLine.toLocal8Bit() + "\r\n" + secondLine.toLocal8Bit() + "\r\n";
     // The text ends at the first zero byte, so the padding is not part of the second line.

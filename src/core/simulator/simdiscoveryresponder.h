@@ -16,7 +16,8 @@ class QUdpSocket;
 // each also binds, shared with the others, the broadcast addresses that reach it: the limited
 // broadcast 255.255.255.255 and the directed broadcast of its interface. Replies always leave
 // from the socket bound to the controller's own address, so the suite sees that address.
-class SimDiscoveryResponder : public QObject {
+class SimDiscoveryResponder : public QObject
+{
     Q_OBJECT
 public:
     static constexpr quint16 Port = 30303;

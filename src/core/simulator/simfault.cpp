@@ -2,7 +2,8 @@
 
 namespace {
 
-struct KindName {
+struct KindName
+{
     SimFault::Kind kind;
     const char *name;
 };

@@ -7,7 +7,8 @@
 
 // A fault the simulated controller can be told to show, for demonstrations and tests of the
 // suite's failure handling. Each fault fires at one segment, every time that segment comes up.
-struct SimFault {
+struct SimFault
+{
     enum class Kind {
         // The "Dat" frame of the segment carries a wrong checksum
         Checksum,
