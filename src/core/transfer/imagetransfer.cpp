@@ -1,0 +1,235 @@
+#include "imagetransfer.h"
+
+#include "transferlog.h"
+#include "transferprogress.h"
+
+#include "common/dialogs.h"
+#include "common/plimerror.h"
+
+#include <QAbstractSocket>
+#include <QLocale>
+
+namespace {
+
+constexpr int consistencyOffset1 = 2;
+constexpr int consistencyOffset2 = TplimSuite1Image::BlockSize + 2;
+constexpr int consistencyOffset3 = 2 * TplimSuite1Image::BlockSize + 2;
+
+const QString checksumErrorText = QStringLiteral(
+    "plimSuite Übertragungsfehler\r\nChecksumme der Übertragung fehlerhaft. Bitte versuchen Sie "
+    "es erneut.");
+
+// Lines on the connection are ASCII; anything beyond it shows as '?'.
+QString asciiText(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (char byte : bytes)
+        text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(byte) : QChar(u'?'));
+    return text;
+}
+
+QString number(int value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+ImageTransfer::ImageTransfer(QAbstractSocket &socket, TransferLog &log, TransferProgress &progress,
+                             Dialogs &dialogs)
+    : m_socket(socket)
+    , m_waiter(socket)
+    , m_log(log)
+    , m_progress(progress)
+    , m_dialogs(dialogs)
+{
+}
+
+quint8 ImageTransfer::checksum(quint8 seed, const char *data, int size)
+{
+    quint8 sum = seed;
+    for (int i = 0; i < size; ++i)
+        sum ^= static_cast<quint8>(data[i]);
+    return sum;
+}
+
+QByteArray ImageTransfer::remRequest()
+{
+    return QByteArrayLiteral("Rem\r\n");
+}
+
+QByteArray ImageTransfer::sndFrame(const TplimSuite1Image &image, int segment)
+{
+    const char *data = image.constData() + segment * SegmentSize;
+    QByteArray frame;
+    frame.reserve(FrameSize);
+    frame.append("Snd", 3);
+    frame.append(char(segment));
+    frame.append(data, SegmentSize);
+    frame.append(char(checksum(quint8(segment), data)));
+    frame.append("\r\n", 2);
+    return frame;
+}
+
+QByteArray ImageTransfer::reqRequest(int segment)
+{
+    QByteArray request("Req", 3);
+    request.append(char(segment));
+    request.append("\r\n", 2);
+    return request;
+}
+
+QString ImageTransfer::missingSegmentText()
+{
+    return QStringLiteral("none");
+}
+
+void ImageTransfer::error(const QString &text)
+{
+    m_dialogs.messageBox(Dialogs::MsgKind::Error, text, Dialogs::Ok | Dialogs::Cancel);
+}
+
+void ImageTransfer::information(const QString &text)
+{
+    m_dialogs.messageBox(Dialogs::MsgKind::Information, text, Dialogs::Ok | Dialogs::Cancel);
+}
+
+void ImageTransfer::progress(int segmentsDone)
+{
+    m_progress.setProgress(segmentsDone);
+    m_dialogs.processEvents();
+}
+
+void ImageTransfer::logInconsistency(const QString &prefix, const TplimSuite1Image &image)
+{
+    const auto byteAt
+        = [&image](int offset) { return number(static_cast<quint8>(image.constData()[offset])); };
+    m_log.Log(prefix + QStringLiteral("Inconsistent image data!"));
+    m_log.Log(prefix + QStringLiteral(" Block1: ") + byteAt(consistencyOffset1));
+    m_log.Log(prefix + QStringLiteral(" Block2: ") + byteAt(consistencyOffset2));
+    m_log.Log(prefix + QStringLiteral(" Block3: ") + byteAt(consistencyOffset3));
+}
+
+bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
+{
+    const QString prefix = QStringLiteral("ToPlim: ");
+
+    m_waiter.discardInput();
+    m_waiter.send(remRequest());
+    m_log.Log(asciiText(m_waiter.readLine()));
+
+    // Edits made while the transfer runs are not sent.
+    const TplimSuite1Image copy = image;
+    if (!copy.isConsistent()) {
+        logInconsistency(prefix, copy);
+        error(QStringLiteral("plimSuite Übertragungsfehler\r\nInkonsistente Daten im Speicher."));
+        return false;
+    }
+
+    for (int n = 0; n < SegmentCount; ++n) {
+        const QByteArray frame = sndFrame(copy, n);
+        m_waiter.discardInput();
+        m_waiter.send(frame);
+        const QByteArray reply = m_waiter.readLine();
+
+        // Character 2 is the segment the controller processed, as a raw byte. A reply too short
+        // to carry it counts as naming the wrong segment.
+        const bool hasSegment = reply.size() >= 3;
+        const int a = hasSegment ? static_cast<quint8>(reply.at(2)) : -1;
+        const QString aText = hasSegment ? number(a) : missingSegmentText();
+        const char code = reply.isEmpty() ? '\0' : reply.at(0);
+
+        if (code == 'E') {
+            m_log.Log(prefix + QStringLiteral("Error Byte #") + aText);
+        } else if (code == 'O') {
+            m_log.Log(prefix + QStringLiteral("Successful Byte #") + aText);
+        } else if (code == 'W') {
+            m_log.Log(prefix + QStringLiteral("Checksum error Byte #") + aText);
+            error(checksumErrorText);
+            return false;
+        }
+        if (a != n) {
+            m_log.Log(prefix + QStringLiteral("Address missmatch Send: ") + number(n)
+                      + QStringLiteral(" Rec: ") + aText);
+        }
+        progress(n + 1);
+    }
+
+    if (m_successBoxes)
+        information(QStringLiteral("Die Daten wurden erfolgreich in die plimControl übertragen."));
+    return true;
+}
+
+bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
+{
+    const QString prefix = QStringLiteral("ToSuite: ");
+
+    for (int n = 0; n < SegmentCount; ++n) {
+        // A request that cannot be sent is not this exchange's to handle.
+        m_waiter.discardInput();
+        m_waiter.send(reqRequest(n));
+
+        try {
+            const QByteArray frame = m_waiter.readExactly(FrameSize);
+            m_waiter.discardInput();
+
+            const QByteArray header = frame.left(3);
+            const int s = static_cast<quint8>(frame.at(3));
+            const char *data = frame.constData() + 4;
+            const quint8 sum = static_cast<quint8>(frame.at(4 + SegmentSize));
+
+            if (checksum(quint8(s), data) != sum) {
+                m_log.Log(prefix + QStringLiteral("Checksum of Byte #") + number(n)
+                          + QStringLiteral(" is NOT OK"));
+                error(checksumErrorText);
+                return false;
+            }
+            m_log.Log(prefix + QStringLiteral("Checksum of Byte #") + number(n)
+                      + QStringLiteral(" is OK"));
+            // Stored where it was asked for, whatever segment the frame claims to be.
+            std::copy(data, data + SegmentSize, received.data() + n * SegmentSize);
+
+            if (header != QByteArrayLiteral("Dat"))
+                m_log.Log(prefix + QStringLiteral("Wrong header: ") + asciiText(header));
+            if (s != n) {
+                m_log.Log(prefix + QStringLiteral("Address missmatch Send: ") + number(n)
+                          + QStringLiteral(" Rec: ") + number(s));
+            }
+        } catch (const PlimError &failure) {
+            m_log.Log(prefix + QStringLiteral("Connection Error: ") + failure.message());
+            error(QStringLiteral("plimSuite Übertragungsfehler\r\n") + failure.message()
+                  + QStringLiteral("\r\nBitte erneut versuchen."));
+            return false;
+        }
+        progress(n + 1);
+    }
+    return true;
+}
+
+bool ImageTransfer::ToSuite(const ImageSink &sink)
+{
+    // The caller's image is not touched until the whole image has arrived intact.
+    TplimSuite1Image received {};
+    if (!receiveSegments(received))
+        return false;
+
+    if (!received.isConsistent()) {
+        logInconsistency(QStringLiteral("ToSuite: "), received);
+        error(QStringLiteral("plimSuite Übertragungsfehler\r\nInkonsistente Daten wurden "
+                             "empfangen."));
+        return false;
+    }
+    sink(received);
+    if (m_successBoxes)
+        information(QStringLiteral("Die Daten wurden erfolgreich in den Arbeitsspeicher "
+                                   "übertragen."));
+    return true;
+}
+
+QString receivedImageName(const QString &host, const QDateTime &when)
+{
+    const QLocale locale = QLocale::system();
+    return host + QStringLiteral(", ") + locale.toString(when.date(), QLocale::ShortFormat)
+        + QLatin1Char(' ') + locale.toString(when.time(), QLocale::LongFormat);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "socketwaiter.h"
+
+#include "image/plimimage.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+class Dialogs;
+class QAbstractSocket;
+class TransferLog;
+class TransferProgress;
+
+// The two exchanges that move a configuration image between the suite and a controller over an
+// open TCP connection: ToPlim sends an image, ToSuite reads the controller's image. The image
+// travels in 96 segments of 128 bytes, one request and one reply each, every segment guarded by
+// an XOR checksum seeded with its segment number. Every step leaves a line in the log.
+//
+// The transfer window, the module test and the command-line tool all run these exchanges; what
+// differs between them (whether the success boxes appear, where a received image goes) is set
+// by the caller.
+class ImageTransfer {
+public:
+    static constexpr quint16 Port = 30306;
+    static constexpr int SegmentSize = 128;
+    static constexpr int SegmentCount = TplimSuite1Image::Size / SegmentSize;
+    // "Snd"/"Dat" + segment number + data + checksum + CR LF
+    static constexpr int FrameSize = 3 + 1 + SegmentSize + 1 + 2;
+
+    // Receives an image that arrived whole and consistent.
+    using ImageSink = std::function<void(const TplimSuite1Image &image)>;
+
+    ImageTransfer(QAbstractSocket &socket, TransferLog &log, TransferProgress &progress,
+                  Dialogs &dialogs);
+
+    // Longest wait for any single reply of the controller.
+    void setTimeLimit(int ms) { m_waiter.setTimeLimit(ms); }
+    // Whether a transfer that went through ends with an information box (the transfer window's
+    // way); the module test and the command-line tool do without.
+    void setSuccessBoxes(bool show) { m_successBoxes = show; }
+
+    // Sends the image. Returns true when all 96 segments went out; false when the image was not
+    // consistent or the controller reported a checksum error (both shown in an error box).
+    // A broken connection or a controller that stops answering throws PlimError.
+    bool ToPlim(const TplimSuite1Image &image);
+
+    // Reads the controller's image and hands it to the sink only when every checksum was right
+    // and the image is consistent; returns whether it did. Failures while receiving are logged
+    // and shown in an error box; a request that cannot be sent throws PlimError.
+    bool ToSuite(const ImageSink &sink);
+
+    // Checksum of one segment: seed XOR every data byte.
+    static quint8 checksum(quint8 seed, const char *data, int size = SegmentSize);
+    static QByteArray remRequest();
+    static QByteArray sndFrame(const TplimSuite1Image &image, int segment);
+    static QByteArray reqRequest(int segment);
+
+    // What stands for the segment number of a "Snd" reply too short to carry one.
+    static QString missingSegmentText();
+
+private:
+    bool receiveSegments(TplimSuite1Image &received);
+    void logInconsistency(const QString &prefix, const TplimSuite1Image &image);
+    void error(const QString &text);
+    void information(const QString &text);
+    void progress(int segmentsDone);
+
+    QAbstractSocket &m_socket;
+    SocketWaiter m_waiter;
+    TransferLog &m_log;
+    TransferProgress &m_progress;
+    Dialogs &m_dialogs;
+    bool m_successBoxes = true;
+};
+
+// The name a received image is installed under: the host as used for the connection, ", ", and
+// the local date and time in the user's short date and long time format.
+QString receivedImageName(const QString &host,
+                          const QDateTime &when = QDateTime::currentDateTime());

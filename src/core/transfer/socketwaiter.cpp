@@ -1,0 +1,149 @@
+#include "socketwaiter.h"
+
+#include "common/plimerror.h"
+
+#include <QAbstractSocket>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+const QByteArray lineEnd("\r\n", 2);
+
+} // namespace
+
+SocketWaiter::SocketWaiter(QAbstractSocket &socket, int timeLimitMs)
+    : m_socket(socket)
+    , m_timeLimitMs(timeLimitMs)
+{
+}
+
+QString SocketWaiter::timeoutText()
+{
+    return QStringLiteral("Read timed out.");
+}
+
+QString SocketWaiter::connectTimeoutText()
+{
+    return QStringLiteral("Connect timed out.");
+}
+
+QString SocketWaiter::notConnectedText()
+{
+    return QStringLiteral("Not connected.");
+}
+
+QString SocketWaiter::failureText() const
+{
+    if (m_socket.error() != QAbstractSocket::UnknownSocketError)
+        return m_socket.errorString();
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        return notConnectedText();
+    // The loop was told to quit from outside (the program is ending).
+    return QStringLiteral("The wait for the controller was interrupted.");
+}
+
+void SocketWaiter::waitUntil(const std::function<bool()> &done)
+{
+    if (done())
+        return;
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        throw PlimError(failureText());
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QString error;
+    // The loop is the context of every connection, so they end with it.
+    QObject::connect(&m_socket, &QIODevice::readyRead, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, [&] {
+        error = m_socket.errorString();
+        loop.quit();
+    });
+    QObject::connect(&m_socket, &QAbstractSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    timer.start(m_timeLimitMs);
+    loop.exec();
+
+    // Data that came with the closing of the connection still counts.
+    if (done())
+        return;
+    if (!error.isEmpty())
+        throw PlimError(error);
+    if (timedOut)
+        throw PlimError(timeoutText());
+    throw PlimError(failureText());
+}
+
+void SocketWaiter::waitForConnected()
+{
+    const auto connected = [this] { return m_socket.state() == QAbstractSocket::ConnectedState; };
+    if (connected())
+        return;
+
+    QString error;
+    bool timedOut = false;
+    if (m_socket.state() == QAbstractSocket::UnconnectedState) {
+        error = failureText();
+    } else {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+        QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, [&] {
+            error = m_socket.errorString();
+            loop.quit();
+        });
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        timer.start(m_timeLimitMs);
+        loop.exec();
+        if (connected() && error.isEmpty())
+            return;
+    }
+    if (error.isEmpty())
+        error = timedOut ? connectTimeoutText() : failureText();
+    m_socket.abort();
+    throw PlimError(error);
+}
+
+QByteArray SocketWaiter::readExactly(int n)
+{
+    waitUntil([this, n] { return m_socket.bytesAvailable() >= n; });
+    return m_socket.read(n);
+}
+
+QByteArray SocketWaiter::readLine()
+{
+    int end = -1;
+    waitUntil([this, &end] {
+        end = int(m_socket.peek(m_socket.bytesAvailable()).indexOf(lineEnd));
+        return end >= 0;
+    });
+    QByteArray line = m_socket.read(end + lineEnd.size());
+    line.chop(lineEnd.size());
+    return line;
+}
+
+void SocketWaiter::discardInput()
+{
+    m_socket.skip(m_socket.bytesAvailable());
+}
+
+void SocketWaiter::send(const QByteArray &bytes)
+{
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        throw PlimError(failureText());
+    if (m_socket.write(bytes) != bytes.size())
+        throw PlimError(m_socket.errorString());
+    m_socket.flush();
+}
