@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// A settings file in the INI form Windows programs keep: "[Section]" lines and "Key=Value"
+// lines below them. Sections and keys are matched without regard to case, and the first of
+// several equal ones counts. A value is the text after the first "=", without surrounding
+// blanks and without one pair of enclosing quotes. Lines starting with ";" and all lines this
+// class does not write stay untouched.
+//
+// Qt's QSettings is not used: its INI form escapes section names and values, turns values with
+// commas into lists, sorts keys, drops comments and writes when it pleases, so files that other
+// programs share would change under them.
+//
+// Every read looks at the file as it is now; every write replaces the file at once, through a
+// temporary file, so a failed write leaves the old file whole.
+class IniFile
+{
+public:
+    explicit IniFile(const QString &fileName);
+    virtual ~IniFile() = default;
+
+    const QString &fileName() const { return m_fileName; }
+
+    // The value of the key, or defaultValue when the file, the section or the key is missing.
+    // Throws PlimError when the file exists but cannot be read.
+    virtual QString readString(const QString &section, const QString &key,
+                               const QString &defaultValue) const;
+    // Sets the key, adding the section and the key where they are missing. Throws PlimError
+    // when the file cannot be written, or when a name or the value could not be read back as
+    // written (line breaks, a "]" in a section, a "=" in a key, an empty name).
+    virtual void writeString(const QString &section, const QString &key, const QString &value);
+
+private:
+    QString m_fileName;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "serialdevice.h"
+
+#include <QString>
+
+#include <memory>
+
+class QSerialPort;
+
+// The device path that a port text names on this machine. The environment variable
+// PLIMSUITE_<port text> (for example PLIMSUITE_COM3=/dev/ttyUSB0) names it on any platform;
+// otherwise Windows uses the port text itself and other systems map COMn to /dev/ttyS(n-1).
+QString serialDevicePath(const QString &portText);
+
+// The serial device on Qt's QSerialPort: Windows COM ports and Unix tty devices alike. The open
+// is exclusive (no sharing on Windows; a lock file and TIOCEXCL on Unix).
+//
+// A read waits in a local event loop, so the windows stay alive meanwhile and whatever else is
+// queued for the GUI thread (timers, datagrams, clicks) may run before the read returns. The
+// device may be closed, or its owner deleted later, during that wait; the read then ends at once.
+// A write waits for the bytes to leave without running the event loop.
+class QtSerialDevice final : public SerialDevice
+{
+public:
+    QtSerialDevice();
+    ~QtSerialDevice() override;
+
+    bool open(const QString &portText) override;
+    bool close() override;
+    bool setQueueSizes(int inputBytes, int outputBytes) override;
+    bool readState(SerialLineState &state) override;
+    bool writeState(const SerialLineState &state) override;
+    bool setTimeouts(const SerialTimeouts &timeouts) override;
+    bool write(const QByteArray &bytes) override;
+    bool read(QByteArray &bytes, int maxCount) override;
+
+private:
+    bool isOpen() const;
+
+    std::unique_ptr<QSerialPort> m_port;
+    SerialTimeouts m_timeouts;
+};

@@ -1,0 +1,191 @@
+#include "common/plimerror.h"
+#include "serial/inifile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void read_data();
+    void read();
+    void write_data();
+    void write();
+    void writeRefusesWhatCannotBeReadBack_data();
+    void writeRefusesWhatCannotBeReadBack();
+    void failedWriteKeepsFile();
+    void unreadableFile();
+};
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
+{
+    const QString fileName = dir.filePath(QStringLiteral("test.ini"));
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QString();
+    return fileName;
+}
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+} // namespace
+
+void TestIniFile::read_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray basic = "[Port]\r\nPORT=COM3\r\nBAUDRATE=19200\r\n[Other]\r\nPORT=COM9\r\n";
+    QTest::newRow("key") << basic << "Port" << "PORT" << "COM3";
+    QTest::newRow("second section") << basic << "Other" << "PORT" << "COM9";
+    QTest::newRow("case of names") << basic << "pORT" << "baudrate" << "19200";
+    QTest::newRow("missing key") << basic << "Other" << "BAUDRATE" << "default";
+    QTest::newRow("missing section") << basic << "None" << "PORT" << "default";
+    QTest::newRow("key before any section") << QByteArray("PORT=COM2\n[Port]\n") << "Port"
+                                            << "PORT" << "default";
+    QTest::newRow("blanks around") << QByteArray(" [ Port ] \n  PORT  =  COM4  \n") << "Port"
+                                   << "PORT" << "COM4";
+    QTest::newRow("quotes") << QByteArray("[P]\nK=\" a b \"\n") << "P" << "K" << " a b ";
+    QTest::newRow("single quotes") << QByteArray("[P]\nK='x'\n") << "P" << "K" << "x";
+    QTest::newRow("one quote") << QByteArray("[P]\nK=\"x\n") << "P" << "K" << "\"x";
+    QTest::newRow("empty value") << QByteArray("[P]\nK=\n") << "P" << "K" << "";
+    QTest::newRow("equals in value") << QByteArray("[P]\nK=a=b\n") << "P" << "K" << "a=b";
+    QTest::newRow("first key wins") << QByteArray("[P]\nK=1\nK=2\n") << "P" << "K" << "1";
+    QTest::newRow("first section wins") << QByteArray("[P]\nA=1\n[P]\nK=2\n") << "P" << "K"
+                                        << "default";
+    QTest::newRow("comment") << QByteArray("[P]\n;K=1\n") << "P" << "K" << "default";
+    QTest::newRow("no line end") << QByteArray("[P]\nK=last") << "P" << "K" << "last";
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[P]\nK=1\n") << "P" << "K" << "1";
+    QTest::newRow("empty file") << QByteArray() << "P" << "K" << "default";
+}
+
+void TestIniFile::read()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = writeFile(dir, content);
+    QVERIFY(!fileName.isEmpty());
+    QCOMPARE(IniFile(fileName).readString(section, key, QStringLiteral("default")), expected);
+}
+
+void TestIniFile::write_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("new file") << QByteArray() << "Port" << "PORT" << "COM1"
+                              << QByteArray("[Port]\r\nPORT=COM1\r\n");
+    QTest::newRow("replace keeps the key's place and the rest")
+        << QByteArray("; c\r\n[Port]\r\nport=COM1\r\nX=1\r\n[B]\r\nPORT=COM2\r\n") << "PORT"
+        << "PORT" << "COM3"
+        << QByteArray("; c\r\n[Port]\r\nPORT=COM3\r\nX=1\r\n[B]\r\nPORT=COM2\r\n");
+    QTest::newRow("add after the section's last key")
+        << QByteArray("[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n") << "A" << "Z" << "3"
+        << QByteArray("[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
+    QTest::newRow("add to an empty section") << QByteArray("[A]\r\n[B]\r\n") << "A" << "Z" << "3"
+                                             << QByteArray("[A]\r\nZ=3\r\n[B]\r\n");
+    QTest::newRow("new section at the end") << QByteArray("[A]\nX=1") << "B" << "Y" << "2"
+                                            << QByteArray("[A]\nX=1\n\n[B]\nY=2\n");
+    QTest::newRow("empty value") << QByteArray() << "A" << "K" << ""
+                                 << QByteArray("[A]\r\nK=\r\n");
+    QTest::newRow("non-ASCII") << QByteArray() << "Prüfung" << "K" << "Ä"
+                               << QByteArray("[Pr\xc3\xbc" "fung]\r\nK=\xc3\x84\r\n");
+}
+
+void TestIniFile::write()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString fileName = dir.filePath(QStringLiteral("test.ini"));
+    if (!before.isEmpty())
+        fileName = writeFile(dir, before);
+    IniFile ini(fileName);
+    ini.writeString(section, key, value);
+    QCOMPARE(readFile(fileName), after);
+    QCOMPARE(ini.readString(section, key, QStringLiteral("default")), value);
+}
+
+void TestIniFile::writeRefusesWhatCannotBeReadBack_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("line break in value") << "A" << "K" << "1\r\nL=2";
+    QTest::newRow("line feed in section") << "A\nB" << "K" << "1";
+    QTest::newRow("bracket in section") << "A]" << "K" << "1";
+    QTest::newRow("equals in key") << "A" << "K=L" << "1";
+    QTest::newRow("comment key") << "A" << ";K" << "1";
+    QTest::newRow("empty section") << "" << "K" << "1";
+    QTest::newRow("empty key") << "A" << " " << "1";
+}
+
+void TestIniFile::writeRefusesWhatCannotBeReadBack()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = writeFile(dir, "[A]\r\nK=0\r\n");
+    IniFile ini(fileName);
+    QVERIFY_THROWS_EXCEPTION(PlimError, ini.writeString(section, key, value));
+    QCOMPARE(readFile(fileName), QByteArray("[A]\r\nK=0\r\n"));
+}
+
+void TestIniFile::failedWriteKeepsFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The folder of the file is a file: nothing can be created there, not even as root
+    const QString blocker = writeFile(dir, "x");
+    IniFile ini(blocker + QStringLiteral("/test.ini"));
+    try {
+        ini.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("1"));
+        QFAIL("the write did not fail");
+    } catch (const PlimError &error) {
+        QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + ini.fileName());
+    }
+    QCOMPARE(readFile(blocker), QByteArray("x"));
+}
+
+void TestIniFile::unreadableFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A folder stands where the file should be
+    IniFile ini(dir.path());
+    QVERIFY_THROWS_EXCEPTION(PlimError,
+                             ini.readString(QStringLiteral("A"), QStringLiteral("K"), QString()));
+    QVERIFY_THROWS_EXCEPTION(PlimError, ini.writeString(QStringLiteral("A"), QStringLiteral("K"),
+                                                        QStringLiteral("1")));
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"

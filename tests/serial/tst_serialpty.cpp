@@ -1,0 +1,414 @@
+// The serial port component on a real tty: a pseudo-terminal whose far end the test holds.
+
+#include "common/plimerror.h"
+#include "serial/lumocomport.h"
+#include "serial/qtserialdevice.h"
+
+#include <QSerialPort>
+#include <QTimer>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+class TestSerialPty : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void devicePaths_data();
+    void devicePaths();
+    void sendReachesFarEnd();
+    void lineSettings_data();
+    void lineSettings();
+    void settingChangeOnOpenPort();
+    void receive();
+    void receiveWaitsForMoreWithinLimit();
+    void receiveEndsAtLimit();
+    void receiveTakesAtMost160Bytes();
+    void closeDuringReceive();
+    void heldDeviceCannotBeOpened();
+    void refusedSettingsReleaseDevice();
+    void missingDevice();
+};
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+// The master side of a pseudo-terminal; the component opens the slave side through the port
+// mapping PLIMSUITE_COM3.
+class Pty
+{
+public:
+    Pty()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return;
+        const char *name = ptsname(m_master);
+        if (name)
+            m_slave = QString::fromLocal8Bit(name);
+    }
+    ~Pty()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    bool isValid() const { return m_master >= 0 && !m_slave.isEmpty(); }
+    const QString &slave() const { return m_slave; }
+    int master() const { return m_master; }
+
+    bool send(const QByteArray &bytes) const
+    {
+        return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Reads until count bytes have come or nothing more comes within a few seconds.
+    QByteArray receive(int count) const
+    {
+        QByteArray bytes;
+        while (bytes.size() < count) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            char buffer[256];
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bytes.append(buffer, int(n));
+        }
+        return bytes;
+    }
+
+    // Whether anything is waiting to be read on the master side right now
+    bool hasPending() const
+    {
+        pollfd p{m_master, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    bool attributes(termios &tio) const { return tcgetattr(m_master, &tio) == 0; }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+const QString openFailure = QStringLiteral("lumoComPort Exception\r\nUnable to open the ComPort COM3");
+
+QString thrownText(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const PlimError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+#define NEED_PTY(pty)                                                                              \
+    Pty pty;                                                                                       \
+    if (!pty.isValid())                                                                            \
+        QSKIP("no pseudo-terminal available");                                                     \
+    qputenv("PLIMSUITE_COM3", pty.slave().toLocal8Bit());
+
+void TestSerialPty::init()
+{
+    qunsetenv("PLIMSUITE_COM3");
+}
+
+void TestSerialPty::cleanup()
+{
+    qunsetenv("PLIMSUITE_COM3");
+}
+
+void TestSerialPty::devicePaths_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QByteArray>("mapping");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("COM1") << "COM1" << QByteArray() << "/dev/ttyS0";
+    QTest::newRow("COM3") << "COM3" << QByteArray() << "/dev/ttyS2";
+    QTest::newRow("COM14") << "COM14" << QByteArray() << "/dev/ttyS13";
+    QTest::newRow("COM3 mapped") << "COM3" << QByteArray("/dev/ttyUSB0") << "/dev/ttyUSB0";
+    QTest::newRow("empty mapping") << "COM3" << QByteArray("") << "/dev/ttyS2";
+    QTest::newRow("other text") << "ttyACM0" << QByteArray() << "ttyACM0";
+}
+
+void TestSerialPty::devicePaths()
+{
+    QFETCH(QString, port);
+    QFETCH(QByteArray, mapping);
+    QFETCH(QString, path);
+    if (!mapping.isNull())
+        qputenv("PLIMSUITE_COM3", mapping);
+    QCOMPARE(serialDevicePath(port), path);
+}
+
+void TestSerialPty::sendReachesFarEnd()
+{
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    QVERIFY(port.Open());
+    QVERIFY(port.Active());
+
+    port.SendString(QStringLiteral("ABC"));
+    QCOMPARE(pty.receive(5), QByteArray("ABC\r\n"));
+    port.SendStringUT(QStringLiteral("ABC"));
+    QCOMPARE(pty.receive(3), QByteArray("ABC"));
+    QVERIFY(!pty.hasPending());
+    port.SendStringUT(QStringLiteral("TEST\u00c4"));
+    QCOMPARE(pty.receive(5), QByteArray("TEST\xc4"));
+
+    QVERIFY(port.Close());
+    QVERIFY(!port.Active());
+    // Nothing goes out of a closed port
+    port.SendString(QStringLiteral("X"));
+    QVERIFY(!pty.hasPending());
+}
+
+void TestSerialPty::lineSettings_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("cflags");
+
+    QTest::newRow("9600 8N1") << int(br9600) << int(pNone) << int(db8) << int(sb1) << int(B9600)
+                              << int(CS8);
+    QTest::newRow("110 7E2") << int(br110) << int(pEven) << int(db7) << int(sb2) << int(B110)
+                             << int(CS7 | PARENB | CSTOPB);
+    QTest::newRow("115200 6O1") << int(br115200) << int(pOdd) << int(db6) << int(sb1)
+                                << int(B115200) << int(CS6 | PARENB | PARODD);
+    QTest::newRow("57600 5N1") << int(br57600) << int(pNone) << int(db5) << int(sb1)
+                               << int(B57600) << int(CS5);
+#ifdef CMSPAR
+    QTest::newRow("19200 8M1") << int(br19200) << int(pMark) << int(db8) << int(sb1) << int(B19200)
+                               << int(CS8 | PARENB | PARODD | CMSPAR);
+    QTest::newRow("38400 8S2") << int(br38400) << int(pSpace) << int(db8) << int(sb2)
+                               << int(B38400) << int(CS8 | PARENB | CMSPAR | CSTOPB);
+#endif
+}
+
+void TestSerialPty::lineSettings()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, dataBits);
+    QFETCH(int, stopBits);
+    QFETCH(int, speed);
+    QFETCH(int, cflags);
+
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    port.setCpBaudRate(TlumoComPortBaudrate(baud));
+    port.setCpParity(TlumoComPortParity(parity));
+    port.setCpStopBits(TlumoComPortStopbits(stopBits));
+    port.setCpDataBits(TlumoComPortDatabits(dataBits));
+    QVERIFY(port.Open());
+
+    termios tio{};
+    QVERIFY(pty.attributes(tio));
+    QCOMPARE(int(cfgetospeed(&tio)), speed);
+    const int watched = CSIZE | PARENB | PARODD | CSTOPB
+#ifdef CMSPAR
+        | CMSPAR
+#endif
+        ;
+    QCOMPARE(int(tio.c_cflag) & watched, cflags);
+    // No handshake, and the bytes pass unchanged
+    QCOMPARE(int(tio.c_cflag & CRTSCTS), 0);
+    QCOMPARE(int(tio.c_iflag & (IXON | IXOFF | ICRNL)), 0);
+    QCOMPARE(int(tio.c_oflag & OPOST), 0);
+}
+
+void TestSerialPty::settingChangeOnOpenPort()
+{
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    QVERIFY(port.Open());
+    port.setCpBaudRate(br2400);
+    port.setCpParity(pEven);
+    port.setCpStopBits(sb2);
+    termios tio{};
+    QVERIFY(pty.attributes(tio));
+    QCOMPARE(int(cfgetospeed(&tio)), int(B2400));
+    QCOMPARE(int(tio.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)), int(CS8 | PARENB | CSTOPB));
+
+    // What the component holds after reading an INI file waits for the next change
+    port.SendString(QStringLiteral("still open"));
+    QCOMPARE(pty.receive(12), QByteArray("still open\r\n"));
+}
+
+void TestSerialPty::receive()
+{
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    QVERIFY(port.Open());
+    QVERIFY(pty.send("COM2 OK\r\n"));
+    QCOMPARE(port.ReceiveString(), QStringLiteral("COM2 OK\r\n"));
+    QVERIFY(pty.send(QByteArray("\x00\xe4z", 3)));
+    QCOMPARE(port.ReceiveString(), QString::fromLatin1("\x00\xe4z", 3));
+}
+
+void TestSerialPty::receiveWaitsForMoreWithinLimit()
+{
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    QVERIFY(port.Open());
+    // The read does not end with the first bytes: what comes shortly after belongs to it
+    QVERIFY(pty.send("COM1"));
+    QTimer::singleShot(100, [&pty] { pty.send(" OK\r\n"); });
+    QCOMPARE(port.ReceiveString(), QStringLiteral("COM1 OK\r\n"));
+}
+
+void TestSerialPty::receiveEndsAtLimit()
+{
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    QVERIFY(port.Open());
+
+    // A silent line gives an empty text (and the read comes back)
+    QCOMPARE(port.ReceiveString(), QString());
+
+    // Bytes that come long after the limit are left for the next read
+    bool late = false;
+    QVERIFY(pty.send("A"));
+    QTimer::singleShot(3000, [&] {
+        late = true;
+        pty.send("B");
+    });
+    QCOMPARE(port.ReceiveString(), QStringLiteral("A"));
+    QVERIFY(!late);
+    QTRY_VERIFY_WITH_TIMEOUT(late, 10000);
+    QCOMPARE(port.ReceiveString(), QStringLiteral("B"));
+}
+
+void TestSerialPty::receiveTakesAtMost160Bytes()
+{
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    QVERIFY(port.Open());
+    QByteArray bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes.append(char('0' + i % 64));
+    QVERIFY(pty.send(bytes));
+    QCOMPARE(port.ReceiveString(), QString::fromLatin1(bytes.left(160)));
+    QCOMPARE(port.ReceiveString(), QString::fromLatin1(bytes.mid(160)));
+}
+
+void TestSerialPty::closeDuringReceive()
+{
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    QVERIFY(port.Open());
+    bool closed = false;
+    QTimer::singleShot(50, [&] { closed = port.Close(); });
+    QCOMPARE(port.ReceiveString(), QString());
+    QVERIFY(closed);
+    QVERIFY(!port.Active());
+    // The device is free again
+    QVERIFY(port.Open());
+}
+
+void TestSerialPty::heldDeviceCannotBeOpened()
+{
+    NEED_PTY(pty);
+    TlumoComPort holder;
+    holder.setCpComPort(cpCOM3);
+    QVERIFY(holder.Open());
+
+    TlumoComPort second;
+    second.setCpComPort(cpCOM3);
+    QCOMPARE(thrownText([&] { second.Open(); }), openFailure);
+    QVERIFY(!second.Active());
+
+    // Another program's port on the same device
+    QVERIFY(holder.Close());
+    QSerialPort other;
+    other.setPortName(pty.slave());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QCOMPARE(thrownText([&] { second.Open(); }), openFailure);
+    QVERIFY(!second.Active());
+
+    other.close();
+    QVERIFY(second.Open());
+    second.SendString(QStringLiteral("free"));
+    QCOMPARE(pty.receive(6), QByteArray("free\r\n"));
+}
+
+void TestSerialPty::refusedSettingsReleaseDevice()
+{
+    NEED_PTY(pty);
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    port.setCpDataBits(db5);
+    port.setCpStopBits(sb15);
+    // Unix ttys know no one and a half stop bits
+    QCOMPARE(thrownText([&] { port.Open(); }), openFailure);
+    QVERIFY(!port.Active());
+
+    // The refused open left the device free
+    TlumoComPort other;
+    other.setCpComPort(cpCOM3);
+    QVERIFY(other.Open());
+    other.SendString(QStringLiteral("ok"));
+    QCOMPARE(pty.receive(4), QByteArray("ok\r\n"));
+}
+
+void TestSerialPty::missingDevice()
+{
+    qputenv("PLIMSUITE_COM3", "/dev/plimsuite-no-such-device");
+    TlumoComPort port;
+    port.setCpComPort(cpCOM3);
+    QCOMPARE(thrownText([&] { port.Open(); }), openFailure);
+    QVERIFY(!port.Active());
+    QVERIFY(port.Close());
+    QCOMPARE(port.ReceiveString(), QString());
+}
+
+#else
+
+void TestSerialPty::init() { }
+void TestSerialPty::cleanup() { }
+void TestSerialPty::devicePaths_data() { }
+void TestSerialPty::devicePaths() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::sendReachesFarEnd() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::lineSettings_data() { }
+void TestSerialPty::lineSettings() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::settingChangeOnOpenPort() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::receive() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::receiveWaitsForMoreWithinLimit() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::receiveEndsAtLimit() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::receiveTakesAtMost160Bytes() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::closeDuringReceive() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::heldDeviceCannotBeOpened() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::refusedSettingsReleaseDevice() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::missingDevice() { QSKIP("pseudo-terminals exist on Unix only"); }
+
+#endif
+
+QTEST_GUILESS_MAIN(TestSerialPty)
+#include "tst_serialpty.moc"
