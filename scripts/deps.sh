@@ -8,6 +8,10 @@ if [ "${1:-build}" = test ]; then
     # private network namespaces the tests run in; python3: the HTTP server of the upload tests
     packages="$packages tftpd-hpa iproute2 util-linux python3 procps"
 fi
+if [ "${1:-build}" = fuzz ]; then
+    # libFuzzer comes with clang's runtime
+    packages="$packages clang libclang-rt-14-dev"
+fi
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
