@@ -5,8 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestIniFile : public QObject
-{
+class TestIniFile : public QObject {
     Q_OBJECT
 private slots:
     void read_data();
@@ -48,27 +47,60 @@ void TestIniFile::read_data()
     QTest::addColumn<QString>("expected");
 
     const QByteArray basic = "[Port]\r\nPORT=COM3\r\nBAUDRATE=19200\r\n[Other]\r\nPORT=COM9\r\n";
-    QTest::newRow("key") << basic << "Port" << "PORT" << "COM3";
-    QTest::newRow("second section") << basic << "Other" << "PORT" << "COM9";
-    QTest::newRow("case of names") << basic << "pORT" << "baudrate" << "19200";
-    QTest::newRow("missing key") << basic << "Other" << "BAUDRATE" << "default";
-    QTest::newRow("missing section") << basic << "None" << "PORT" << "default";
+    QTest::newRow("key") << basic << "Port"
+                         << "PORT"
+                         << "COM3";
+    QTest::newRow("second section") << basic << "Other"
+                                    << "PORT"
+                                    << "COM9";
+    QTest::newRow("case of names") << basic << "pORT"
+                                   << "baudrate"
+                                   << "19200";
+    QTest::newRow("missing key") << basic << "Other"
+                                 << "BAUDRATE"
+                                 << "default";
+    QTest::newRow("missing section") << basic << "None"
+                                     << "PORT"
+                                     << "default";
     QTest::newRow("key before any section") << QByteArray("PORT=COM2\n[Port]\n") << "Port"
-                                            << "PORT" << "default";
+                                            << "PORT"
+                                            << "default";
     QTest::newRow("blanks around") << QByteArray(" [ Port ] \n  PORT  =  COM4  \n") << "Port"
-                                   << "PORT" << "COM4";
-    QTest::newRow("quotes") << QByteArray("[P]\nK=\" a b \"\n") << "P" << "K" << " a b ";
-    QTest::newRow("single quotes") << QByteArray("[P]\nK='x'\n") << "P" << "K" << "x";
-    QTest::newRow("one quote") << QByteArray("[P]\nK=\"x\n") << "P" << "K" << "\"x";
-    QTest::newRow("empty value") << QByteArray("[P]\nK=\n") << "P" << "K" << "";
-    QTest::newRow("equals in value") << QByteArray("[P]\nK=a=b\n") << "P" << "K" << "a=b";
-    QTest::newRow("first key wins") << QByteArray("[P]\nK=1\nK=2\n") << "P" << "K" << "1";
-    QTest::newRow("first section wins") << QByteArray("[P]\nA=1\n[P]\nK=2\n") << "P" << "K"
+                                   << "PORT"
+                                   << "COM4";
+    QTest::newRow("quotes") << QByteArray("[P]\nK=\" a b \"\n") << "P"
+                            << "K"
+                            << " a b ";
+    QTest::newRow("single quotes") << QByteArray("[P]\nK='x'\n") << "P"
+                                   << "K"
+                                   << "x";
+    QTest::newRow("one quote") << QByteArray("[P]\nK=\"x\n") << "P"
+                               << "K"
+                               << "\"x";
+    QTest::newRow("empty value") << QByteArray("[P]\nK=\n") << "P"
+                                 << "K"
+                                 << "";
+    QTest::newRow("equals in value") << QByteArray("[P]\nK=a=b\n") << "P"
+                                     << "K"
+                                     << "a=b";
+    QTest::newRow("first key wins") << QByteArray("[P]\nK=1\nK=2\n") << "P"
+                                    << "K"
+                                    << "1";
+    QTest::newRow("first section wins") << QByteArray("[P]\nA=1\n[P]\nK=2\n") << "P"
+                                        << "K"
                                         << "default";
-    QTest::newRow("comment") << QByteArray("[P]\n;K=1\n") << "P" << "K" << "default";
-    QTest::newRow("no line end") << QByteArray("[P]\nK=last") << "P" << "K" << "last";
-    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[P]\nK=1\n") << "P" << "K" << "1";
-    QTest::newRow("empty file") << QByteArray() << "P" << "K" << "default";
+    QTest::newRow("comment") << QByteArray("[P]\n;K=1\n") << "P"
+                             << "K"
+                             << "default";
+    QTest::newRow("no line end") << QByteArray("[P]\nK=last") << "P"
+                                 << "K"
+                                 << "last";
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[P]\nK=1\n") << "P"
+                                     << "K"
+                                     << "1";
+    QTest::newRow("empty file") << QByteArray() << "P"
+                                << "K"
+                                << "default";
 }
 
 void TestIniFile::read()
@@ -93,23 +125,31 @@ void TestIniFile::write_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("new file") << QByteArray() << "Port" << "PORT" << "COM1"
-                              << QByteArray("[Port]\r\nPORT=COM1\r\n");
+    QTest::newRow("new file") << QByteArray() << "Port"
+                              << "PORT"
+                              << "COM1" << QByteArray("[Port]\r\nPORT=COM1\r\n");
     QTest::newRow("replace keeps the key's place and the rest")
         << QByteArray("; c\r\n[Port]\r\nport=COM1\r\nX=1\r\n[B]\r\nPORT=COM2\r\n") << "PORT"
-        << "PORT" << "COM3"
-        << QByteArray("; c\r\n[Port]\r\nPORT=COM3\r\nX=1\r\n[B]\r\nPORT=COM2\r\n");
+        << "PORT"
+        << "COM3" << QByteArray("; c\r\n[Port]\r\nPORT=COM3\r\nX=1\r\n[B]\r\nPORT=COM2\r\n");
     QTest::newRow("add after the section's last key")
-        << QByteArray("[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n") << "A" << "Z" << "3"
-        << QByteArray("[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
-    QTest::newRow("add to an empty section") << QByteArray("[A]\r\n[B]\r\n") << "A" << "Z" << "3"
-                                             << QByteArray("[A]\r\nZ=3\r\n[B]\r\n");
-    QTest::newRow("new section at the end") << QByteArray("[A]\nX=1") << "B" << "Y" << "2"
-                                            << QByteArray("[A]\nX=1\n\n[B]\nY=2\n");
-    QTest::newRow("empty value") << QByteArray() << "A" << "K" << ""
-                                 << QByteArray("[A]\r\nK=\r\n");
-    QTest::newRow("non-ASCII") << QByteArray() << "Prüfung" << "K" << "Ä"
-                               << QByteArray("[Pr\xc3\xbc" "fung]\r\nK=\xc3\x84\r\n");
+        << QByteArray("[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n") << "A"
+        << "Z"
+        << "3" << QByteArray("[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
+    QTest::newRow("add to an empty section") << QByteArray("[A]\r\n[B]\r\n") << "A"
+                                             << "Z"
+                                             << "3" << QByteArray("[A]\r\nZ=3\r\n[B]\r\n");
+    QTest::newRow("new section at the end") << QByteArray("[A]\nX=1") << "B"
+                                            << "Y"
+                                            << "2" << QByteArray("[A]\nX=1\n\n[B]\nY=2\n");
+    QTest::newRow("empty value") << QByteArray() << "A"
+                                 << "K"
+                                 << "" << QByteArray("[A]\r\nK=\r\n");
+    QTest::newRow("non-ASCII") << QByteArray() << "Prüfung"
+                               << "K"
+                               << "Ä"
+                               << QByteArray("[Pr\xc3\xbc"
+                                             "fung]\r\nK=\xc3\x84\r\n");
 }
 
 void TestIniFile::write()
@@ -136,13 +176,27 @@ void TestIniFile::writeRefusesWhatCannotBeReadBack_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("line break in value") << "A" << "K" << "1\r\nL=2";
-    QTest::newRow("line feed in section") << "A\nB" << "K" << "1";
-    QTest::newRow("bracket in section") << "A]" << "K" << "1";
-    QTest::newRow("equals in key") << "A" << "K=L" << "1";
-    QTest::newRow("comment key") << "A" << ";K" << "1";
-    QTest::newRow("empty section") << "" << "K" << "1";
-    QTest::newRow("empty key") << "A" << " " << "1";
+    QTest::newRow("line break in value") << "A"
+                                         << "K"
+                                         << "1\r\nL=2";
+    QTest::newRow("line feed in section") << "A\nB"
+                                          << "K"
+                                          << "1";
+    QTest::newRow("bracket in section") << "A]"
+                                        << "K"
+                                        << "1";
+    QTest::newRow("equals in key") << "A"
+                                   << "K=L"
+                                   << "1";
+    QTest::newRow("comment key") << "A"
+                                 << ";K"
+                                 << "1";
+    QTest::newRow("empty section") << ""
+                                   << "K"
+                                   << "1";
+    QTest::newRow("empty key") << "A"
+                               << " "
+                               << "1";
 }
 
 void TestIniFile::writeRefusesWhatCannotBeReadBack()
@@ -183,8 +237,8 @@ void TestIniFile::unreadableFile()
     IniFile ini(dir.path());
     QVERIFY_THROWS_EXCEPTION(PlimError,
                              ini.readString(QStringLiteral("A"), QStringLiteral("K"), QString()));
-    QVERIFY_THROWS_EXCEPTION(PlimError, ini.writeString(QStringLiteral("A"), QStringLiteral("K"),
-                                                        QStringLiteral("1")));
+    QVERIFY_THROWS_EXCEPTION(
+        PlimError, ini.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("1")));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

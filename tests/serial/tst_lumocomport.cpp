@@ -10,8 +10,7 @@
 
 #include <functional>
 
-class TestLumoComPort : public QObject
-{
+class TestLumoComPort : public QObject {
     Q_OBJECT
 private slots:
     void initialValues();
@@ -61,8 +60,7 @@ const QStringList fiveSteps = {
     QStringLiteral("setTimeouts 0 0 800 0 1000"),
 };
 
-struct Fixture
-{
+struct Fixture {
     std::shared_ptr<FakeSerialLog> log = std::make_shared<FakeSerialLog>();
     std::unique_ptr<TlumoComPort> port
         = std::make_unique<TlumoComPort>(std::make_unique<FakeSerialDevice>(log));
@@ -88,8 +86,7 @@ QString fileText(const QString &fileName)
 }
 
 // An INI file whose reads or writes fail from the n-th on (counting from 1).
-class FailingIniFile : public IniFile
-{
+class FailingIniFile : public IniFile {
 public:
     FailingIniFile(const QString &fileName, int failingRead, int failingWrite)
         : IniFile(fileName)
@@ -156,11 +153,11 @@ void TestLumoComPort::conversions_data()
     // Whether the value's own text is the given one (false: the text falls back)
     QTest::addColumn<bool>("exact");
 
-    const QStringList ports = {"COM1", "COM2",  "COM3",  "COM4",  "COM5",  "COM6",  "COM7",
+    const QStringList ports = {"COM1", "COM2", "COM3",  "COM4",  "COM5",  "COM6",  "COM7",
                                "COM8", "COM9", "COM10", "COM11", "COM12", "COM13", "COM14"};
     for (int i = 0; i < ports.size(); ++i)
         QTest::addRow("port %s", qPrintable(ports[i])) << "port" << ports[i] << i << true;
-    const QStringList bauds = {"110",   "300",   "600",    "1200",   "2400",   "4800",  "9600",
+    const QStringList bauds = {"110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",
                                "14400", "19200", "38400", "57600", "115200", "128000", "256000"};
     for (int i = 0; i < bauds.size(); ++i)
         QTest::addRow("baud %s", qPrintable(bauds[i])) << "baud" << bauds[i] << i << true;
@@ -174,20 +171,34 @@ void TestLumoComPort::conversions_data()
     for (int i = 0; i < stopBits.size(); ++i)
         QTest::addRow("stop %s", qPrintable(stopBits[i])) << "stop" << stopBits[i] << i << true;
 
-    QTest::newRow("port lower case") << "port" << "com3" << int(cpCOM1) << false;
-    QTest::newRow("port COM15") << "port" << "COM15" << int(cpCOM1) << false;
-    QTest::newRow("port blank") << "port" << "COM3 " << int(cpCOM1) << false;
-    QTest::newRow("port empty") << "port" << "" << int(cpCOM1) << false;
-    QTest::newRow("baud 9601") << "baud" << "9601" << int(br9600) << false;
-    QTest::newRow("baud empty") << "baud" << "" << int(br9600) << false;
-    QTest::newRow("baud leading zero") << "baud" << "0110" << int(br9600) << false;
-    QTest::newRow("parity lower case") << "parity" << "e" << int(pNone) << false;
-    QTest::newRow("parity word") << "parity" << "Even" << int(pNone) << false;
-    QTest::newRow("data 9") << "data" << "9" << int(db8) << false;
-    QTest::newRow("data empty") << "data" << "" << int(db8) << false;
-    QTest::newRow("stop 1.5") << "stop" << "1.5" << int(sb1) << false;
-    QTest::newRow("stop 1,5") << "stop" << "1,5" << int(sb1) << false;
-    QTest::newRow("stop empty") << "stop" << "" << int(sb1) << false;
+    QTest::newRow("port lower case") << "port"
+                                     << "com3" << int(cpCOM1) << false;
+    QTest::newRow("port COM15") << "port"
+                                << "COM15" << int(cpCOM1) << false;
+    QTest::newRow("port blank") << "port"
+                                << "COM3 " << int(cpCOM1) << false;
+    QTest::newRow("port empty") << "port"
+                                << "" << int(cpCOM1) << false;
+    QTest::newRow("baud 9601") << "baud"
+                               << "9601" << int(br9600) << false;
+    QTest::newRow("baud empty") << "baud"
+                                << "" << int(br9600) << false;
+    QTest::newRow("baud leading zero") << "baud"
+                                       << "0110" << int(br9600) << false;
+    QTest::newRow("parity lower case") << "parity"
+                                       << "e" << int(pNone) << false;
+    QTest::newRow("parity word") << "parity"
+                                 << "Even" << int(pNone) << false;
+    QTest::newRow("data 9") << "data"
+                            << "9" << int(db8) << false;
+    QTest::newRow("data empty") << "data"
+                                << "" << int(db8) << false;
+    QTest::newRow("stop 1.5") << "stop"
+                              << "1.5" << int(sb1) << false;
+    QTest::newRow("stop 1,5") << "stop"
+                              << "1,5" << int(sb1) << false;
+    QTest::newRow("stop empty") << "stop"
+                                << "" << int(sb1) << false;
 }
 
 void TestLumoComPort::conversions()
@@ -230,13 +241,14 @@ void TestLumoComPort::connectionAndModeStrings_data()
     QTest::addColumn<QString>("mode");
 
     QTest::newRow("initial") << int(cpCOM1) << int(br9600) << int(pNone) << int(db8) << int(sb1)
-                             << "COM1 (9600,8,N,1)" << "baud=9600 parity=N data=8 stop=1";
+                             << "COM1 (9600,8,N,1)"
+                             << "baud=9600 parity=N data=8 stop=1";
     QTest::newRow("COM14 even 7 2") << int(cpCOM14) << int(br115200) << int(pEven) << int(db7)
                                     << int(sb2) << "COM14 (115200,7,E,2)"
                                     << "baud=115200 parity=E data=7 stop=2";
-    QTest::newRow("one and a half") << int(cpCOM3) << int(br110) << int(pSpace) << int(db5)
-                                    << int(sb15) << "COM3 (110,5,S,15)"
-                                    << "baud=110 parity=S data=5 stop=1.5";
+    QTest::newRow("one and a half")
+        << int(cpCOM3) << int(br110) << int(pSpace) << int(db5) << int(sb15) << "COM3 (110,5,S,15)"
+        << "baud=110 parity=S data=5 stop=1.5";
 }
 
 void TestLumoComPort::connectionAndModeStrings()
@@ -346,7 +358,7 @@ void TestLumoComPort::openAppliesFiveSteps()
 
     QVERIFY(f.port->Open());
     QVERIFY(f.port->Active());
-    QCOMPARE(f.log->calls, QStringList{"open COM1"} + fiveSteps);
+    QCOMPARE(f.log->calls, QStringList {"open COM1"} + fiveSteps);
     QCOMPARE(f.log->writtenStates.size(), 1);
     SerialLineState expected;
     expected.baudRate = 9600;
@@ -367,9 +379,9 @@ void TestLumoComPort::openAndCloseTwice()
 
     QVERIFY(f.port->Close());
     QVERIFY(!f.port->Active());
-    QCOMPARE(f.log->calls, QStringList{"close"});
+    QCOMPARE(f.log->calls, QStringList {"close"});
     QVERIFY(f.port->Close());
-    QCOMPARE(f.log->calls, QStringList{"close"});
+    QCOMPARE(f.log->calls, QStringList {"close"});
 }
 
 void TestLumoComPort::openDeviceFails()
@@ -381,14 +393,14 @@ void TestLumoComPort::openDeviceFails()
              prefix + QStringLiteral("Unable to open the ComPort COM3"));
     QVERIFY(!f.port->Active());
     // No settings for a device that is not there
-    QCOMPARE(f.log->calls, QStringList{"open COM3"});
+    QCOMPARE(f.log->calls, QStringList {"open COM3"});
 }
 
 void TestLumoComPort::applyStepFails_data()
 {
     QTest::addColumn<QString>("step");
-    for (const char *step : {"setQueueSizes", "readState", "buildState", "writeState",
-                             "setTimeouts"})
+    for (const char *step :
+         {"setQueueSizes", "readState", "buildState", "writeState", "setTimeouts"})
         QTest::newRow(step) << QString::fromLatin1(step);
 }
 
@@ -401,7 +413,7 @@ void TestLumoComPort::applyStepFails()
              prefix + QStringLiteral("Unable to open the ComPort COM1"));
     // All five steps run despite the failure, and the device is released again, so that the
     // port is not held by a component its user takes for closed
-    QCOMPARE(f.log->calls, QStringList{"open COM1"} + fiveSteps + QStringList{"close"});
+    QCOMPARE(f.log->calls, QStringList {"open COM1"} + fiveSteps + QStringList {"close"});
     QVERIFY(!f.port->Active());
     QVERIFY(!f.log->open);
 
@@ -464,13 +476,19 @@ void TestLumoComPort::settingsOnOpenPort_data()
 {
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("mode");
-    QTest::newRow("baud") << "baud" << "baud=57600 parity=N data=8 stop=1";
-    QTest::newRow("parity") << "parity" << "baud=9600 parity=M data=8 stop=1";
-    QTest::newRow("data bits") << "data" << "baud=9600 parity=N data=6 stop=1";
-    QTest::newRow("stop bits") << "stop" << "baud=9600 parity=N data=8 stop=2";
+    QTest::newRow("baud") << "baud"
+                          << "baud=57600 parity=N data=8 stop=1";
+    QTest::newRow("parity") << "parity"
+                            << "baud=9600 parity=M data=8 stop=1";
+    QTest::newRow("data bits") << "data"
+                               << "baud=9600 parity=N data=6 stop=1";
+    QTest::newRow("stop bits") << "stop"
+                               << "baud=9600 parity=N data=8 stop=2";
     // Stored and applied, though the device never sees them
-    QTest::newRow("chars") << "chars" << "baud=9600 parity=N data=8 stop=1";
-    QTest::newRow("options") << "options" << "baud=9600 parity=N data=8 stop=1";
+    QTest::newRow("chars") << "chars"
+                           << "baud=9600 parity=N data=8 stop=1";
+    QTest::newRow("options") << "options"
+                             << "baud=9600 parity=N data=8 stop=1";
 }
 
 void TestLumoComPort::settingsOnOpenPort()

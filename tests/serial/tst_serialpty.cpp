@@ -16,8 +16,7 @@
 #include <unistd.h>
 #endif
 
-class TestSerialPty : public QObject
-{
+class TestSerialPty : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -44,8 +43,7 @@ namespace {
 
 // The master side of a pseudo-terminal; the component opens the slave side through the port
 // mapping PLIMSUITE_COM3.
-class Pty
-{
+class Pty {
 public:
     Pty()
     {
@@ -78,7 +76,7 @@ public:
     {
         QByteArray bytes;
         while (bytes.size() < count) {
-            pollfd p{m_master, POLLIN, 0};
+            pollfd p {m_master, POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0)
                 break;
             char buffer[256];
@@ -93,8 +91,8 @@ public:
     // Whether anything is waiting to be read on the master side right now
     bool hasPending() const
     {
-        pollfd p{m_master, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
+        pollfd p {m_master, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
     }
 
     bool attributes(termios &tio) const { return tcgetattr(m_master, &tio) == 0; }
@@ -104,7 +102,8 @@ private:
     QString m_slave;
 };
 
-const QString openFailure = QStringLiteral("lumoComPort Exception\r\nUnable to open the ComPort COM3");
+const QString openFailure
+    = QStringLiteral("lumoComPort Exception\r\nUnable to open the ComPort COM3");
 
 QString thrownText(const std::function<void()> &call)
 {
@@ -117,6 +116,9 @@ QString thrownText(const std::function<void()> &call)
 }
 
 } // namespace
+
+// Opens the port; a failure shows its text
+#define OPENS(port) QCOMPARE(thrownText([&] { port.Open(); }), QString())
 
 #define NEED_PTY(pty)                                                                              \
     Pty pty;                                                                                       \
@@ -162,7 +164,7 @@ void TestSerialPty::sendReachesFarEnd()
     NEED_PTY(pty);
     TlumoComPort port;
     port.setCpComPort(cpCOM3);
-    QVERIFY(port.Open());
+    OPENS(port);
     QVERIFY(port.Active());
 
     port.SendString(QStringLiteral("ABC"));
@@ -180,28 +182,28 @@ void TestSerialPty::sendReachesFarEnd()
     QVERIFY(!pty.hasPending());
 }
 
+// A pseudo-terminal keeps the speed, the stop bits and the kind of parity, but no character
+// size other than 8 bits and no parity enable; those are what can be seen of the settings here.
 void TestSerialPty::lineSettings_data()
 {
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("parity");
-    QTest::addColumn<int>("dataBits");
     QTest::addColumn<int>("stopBits");
     QTest::addColumn<int>("speed");
     QTest::addColumn<int>("cflags");
 
-    QTest::newRow("9600 8N1") << int(br9600) << int(pNone) << int(db8) << int(sb1) << int(B9600)
-                              << int(CS8);
-    QTest::newRow("110 7E2") << int(br110) << int(pEven) << int(db7) << int(sb2) << int(B110)
-                             << int(CS7 | PARENB | CSTOPB);
-    QTest::newRow("115200 6O1") << int(br115200) << int(pOdd) << int(db6) << int(sb1)
-                                << int(B115200) << int(CS6 | PARENB | PARODD);
-    QTest::newRow("57600 5N1") << int(br57600) << int(pNone) << int(db5) << int(sb1)
-                               << int(B57600) << int(CS5);
+    QTest::newRow("9600 N 1") << int(br9600) << int(pNone) << int(sb1) << int(B9600) << 0;
+    QTest::newRow("110 O 2") << int(br110) << int(pOdd) << int(sb2) << int(B110)
+                             << int(PARODD | CSTOPB);
+    QTest::newRow("115200 N 2") << int(br115200) << int(pNone) << int(sb2) << int(B115200)
+                                << int(CSTOPB);
+    QTest::newRow("57600 O 1") << int(br57600) << int(pOdd) << int(sb1) << int(B57600)
+                               << int(PARODD);
 #ifdef CMSPAR
-    QTest::newRow("19200 8M1") << int(br19200) << int(pMark) << int(db8) << int(sb1) << int(B19200)
-                               << int(CS8 | PARENB | PARODD | CMSPAR);
-    QTest::newRow("38400 8S2") << int(br38400) << int(pSpace) << int(db8) << int(sb2)
-                               << int(B38400) << int(CS8 | PARENB | CMSPAR | CSTOPB);
+    QTest::newRow("19200 M 1") << int(br19200) << int(pMark) << int(sb1) << int(B19200)
+                               << int(PARODD | CMSPAR);
+    QTest::newRow("38400 S 2") << int(br38400) << int(pSpace) << int(sb2) << int(B38400)
+                               << int(CMSPAR | CSTOPB);
 #endif
 }
 
@@ -209,7 +211,6 @@ void TestSerialPty::lineSettings()
 {
     QFETCH(int, baud);
     QFETCH(int, parity);
-    QFETCH(int, dataBits);
     QFETCH(int, stopBits);
     QFETCH(int, speed);
     QFETCH(int, cflags);
@@ -220,13 +221,12 @@ void TestSerialPty::lineSettings()
     port.setCpBaudRate(TlumoComPortBaudrate(baud));
     port.setCpParity(TlumoComPortParity(parity));
     port.setCpStopBits(TlumoComPortStopbits(stopBits));
-    port.setCpDataBits(TlumoComPortDatabits(dataBits));
-    QVERIFY(port.Open());
+    OPENS(port);
 
-    termios tio{};
+    termios tio {};
     QVERIFY(pty.attributes(tio));
     QCOMPARE(int(cfgetospeed(&tio)), speed);
-    const int watched = CSIZE | PARENB | PARODD | CSTOPB
+    const int watched = PARODD | CSTOPB
 #ifdef CMSPAR
         | CMSPAR
 #endif
@@ -243,16 +243,19 @@ void TestSerialPty::settingChangeOnOpenPort()
     NEED_PTY(pty);
     TlumoComPort port;
     port.setCpComPort(cpCOM3);
-    QVERIFY(port.Open());
+    OPENS(port);
     port.setCpBaudRate(br2400);
-    port.setCpParity(pEven);
+    port.setCpParity(pOdd);
     port.setCpStopBits(sb2);
-    termios tio{};
+    termios tio {};
     QVERIFY(pty.attributes(tio));
     QCOMPARE(int(cfgetospeed(&tio)), int(B2400));
-    QCOMPARE(int(tio.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)), int(CS8 | PARENB | CSTOPB));
+    QCOMPARE(int(tio.c_cflag & (PARODD | CSTOPB)), int(PARODD | CSTOPB));
 
-    // What the component holds after reading an INI file waits for the next change
+    // A setting the device refuses is not reported, and the port stays usable
+    port.setCpDataBits(db7);
+    QCOMPARE(port.cpDataBits(), db7);
+    QVERIFY(port.Active());
     port.SendString(QStringLiteral("still open"));
     QCOMPARE(pty.receive(12), QByteArray("still open\r\n"));
 }
@@ -262,7 +265,7 @@ void TestSerialPty::receive()
     NEED_PTY(pty);
     TlumoComPort port;
     port.setCpComPort(cpCOM3);
-    QVERIFY(port.Open());
+    OPENS(port);
     QVERIFY(pty.send("COM2 OK\r\n"));
     QCOMPARE(port.ReceiveString(), QStringLiteral("COM2 OK\r\n"));
     QVERIFY(pty.send(QByteArray("\x00\xe4z", 3)));
@@ -274,7 +277,7 @@ void TestSerialPty::receiveWaitsForMoreWithinLimit()
     NEED_PTY(pty);
     TlumoComPort port;
     port.setCpComPort(cpCOM3);
-    QVERIFY(port.Open());
+    OPENS(port);
     // The read does not end with the first bytes: what comes shortly after belongs to it
     QVERIFY(pty.send("COM1"));
     QTimer::singleShot(100, [&pty] { pty.send(" OK\r\n"); });
@@ -286,7 +289,7 @@ void TestSerialPty::receiveEndsAtLimit()
     NEED_PTY(pty);
     TlumoComPort port;
     port.setCpComPort(cpCOM3);
-    QVERIFY(port.Open());
+    OPENS(port);
 
     // A silent line gives an empty text (and the read comes back)
     QCOMPARE(port.ReceiveString(), QString());
@@ -309,7 +312,7 @@ void TestSerialPty::receiveTakesAtMost160Bytes()
     NEED_PTY(pty);
     TlumoComPort port;
     port.setCpComPort(cpCOM3);
-    QVERIFY(port.Open());
+    OPENS(port);
     QByteArray bytes;
     for (int i = 0; i < 200; ++i)
         bytes.append(char('0' + i % 64));
@@ -323,14 +326,14 @@ void TestSerialPty::closeDuringReceive()
     NEED_PTY(pty);
     TlumoComPort port;
     port.setCpComPort(cpCOM3);
-    QVERIFY(port.Open());
+    OPENS(port);
     bool closed = false;
     QTimer::singleShot(50, [&] { closed = port.Close(); });
     QCOMPARE(port.ReceiveString(), QString());
     QVERIFY(closed);
     QVERIFY(!port.Active());
     // The device is free again
-    QVERIFY(port.Open());
+    OPENS(port);
 }
 
 void TestSerialPty::heldDeviceCannotBeOpened()
@@ -338,7 +341,7 @@ void TestSerialPty::heldDeviceCannotBeOpened()
     NEED_PTY(pty);
     TlumoComPort holder;
     holder.setCpComPort(cpCOM3);
-    QVERIFY(holder.Open());
+    OPENS(holder);
 
     TlumoComPort second;
     second.setCpComPort(cpCOM3);
@@ -354,7 +357,7 @@ void TestSerialPty::heldDeviceCannotBeOpened()
     QVERIFY(!second.Active());
 
     other.close();
-    QVERIFY(second.Open());
+    OPENS(second);
     second.SendString(QStringLiteral("free"));
     QCOMPARE(pty.receive(6), QByteArray("free\r\n"));
 }
@@ -364,16 +367,15 @@ void TestSerialPty::refusedSettingsReleaseDevice()
     NEED_PTY(pty);
     TlumoComPort port;
     port.setCpComPort(cpCOM3);
-    port.setCpDataBits(db5);
-    port.setCpStopBits(sb15);
-    // Unix ttys know no one and a half stop bits
+    // A pseudo-terminal knows no 7-bit characters
+    port.setCpDataBits(db7);
     QCOMPARE(thrownText([&] { port.Open(); }), openFailure);
     QVERIFY(!port.Active());
 
     // The refused open left the device free
     TlumoComPort other;
     other.setCpComPort(cpCOM3);
-    QVERIFY(other.Open());
+    OPENS(other);
     other.SendString(QStringLiteral("ok"));
     QCOMPARE(pty.receive(4), QByteArray("ok\r\n"));
 }
@@ -394,19 +396,55 @@ void TestSerialPty::missingDevice()
 void TestSerialPty::init() { }
 void TestSerialPty::cleanup() { }
 void TestSerialPty::devicePaths_data() { }
-void TestSerialPty::devicePaths() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::sendReachesFarEnd() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::devicePaths()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::sendReachesFarEnd()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
 void TestSerialPty::lineSettings_data() { }
-void TestSerialPty::lineSettings() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::settingChangeOnOpenPort() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::receive() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::receiveWaitsForMoreWithinLimit() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::receiveEndsAtLimit() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::receiveTakesAtMost160Bytes() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::closeDuringReceive() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::heldDeviceCannotBeOpened() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::refusedSettingsReleaseDevice() { QSKIP("pseudo-terminals exist on Unix only"); }
-void TestSerialPty::missingDevice() { QSKIP("pseudo-terminals exist on Unix only"); }
+void TestSerialPty::lineSettings()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::settingChangeOnOpenPort()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::receive()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::receiveWaitsForMoreWithinLimit()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::receiveEndsAtLimit()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::receiveTakesAtMost160Bytes()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::closeDuringReceive()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::heldDeviceCannotBeOpened()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::refusedSettingsReleaseDevice()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
+void TestSerialPty::missingDevice()
+{
+    QSKIP("pseudo-terminals exist on Unix only");
+}
 
 #endif
 

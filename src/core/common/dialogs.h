@@ -9,7 +9,8 @@
 class Dialogs
 {
 public:
-    enum class MsgKind { Error, Warning, Information, Confirmation };
+    // Plain: a box without icon, for a text shown as it comes
+    enum class MsgKind { Error, Warning, Information, Confirmation, Plain };
     enum MsgButton { NoButton = 0x0, Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8 };
     Q_DECLARE_FLAGS(MsgButtons, MsgButton)
 

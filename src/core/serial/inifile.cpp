@@ -10,8 +10,7 @@
 
 namespace {
 
-struct IniText
-{
+struct IniText {
     QStringList lines;
     QString lineEnd = QStringLiteral("\r\n");
 };
@@ -85,11 +84,10 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-struct Location
-{
+struct Location {
     qsizetype section = -1; // line of the "[Section]" header
-    qsizetype end = -1;     // one past the section's last key line
-    qsizetype key = -1;     // line of the key
+    qsizetype end = -1; // one past the section's last key line
+    qsizetype key = -1; // line of the key
 };
 
 Location locate(const QStringList &lines, const QString &section, const QString &key)

@@ -21,12 +21,12 @@ constexpr quint32 readTotalMs = 800;
 constexpr quint32 writeTotalMs = 1000;
 constexpr int readBufferBytes = 160;
 
-const std::array<const char *, 14> portTexts = {"COM1", "COM2",  "COM3",  "COM4", "COM5",
-                                                "COM6", "COM7",  "COM8",  "COM9", "COM10",
-                                                "COM11", "COM12", "COM13", "COM14"};
-const std::array<const char *, 14> baudTexts = {"110",   "300",   "600",    "1200",   "2400",
-                                                "4800",  "9600",  "14400",  "19200",  "38400",
-                                                "57600", "115200", "128000", "256000"};
+const std::array<const char *, 14> portTexts
+    = {"COM1", "COM2", "COM3",  "COM4",  "COM5",  "COM6",  "COM7",
+       "COM8", "COM9", "COM10", "COM11", "COM12", "COM13", "COM14"};
+const std::array<const char *, 14> baudTexts
+    = {"110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",
+       "14400", "19200", "38400", "57600", "115200", "128000", "256000"};
 const std::array<const char *, 5> parityTexts = {"N", "E", "O", "M", "S"};
 const std::array<const char *, 4> dataBitsTexts = {"8", "7", "6", "5"};
 const std::array<const char *, 3> stopBitsTexts = {"1", "15", "2"};
@@ -301,9 +301,9 @@ QString TlumoComPort::ReceiveString()
 
 QString TlumoComPort::GetConnectionString() const
 {
-    return PortToStr(ComPort) + QStringLiteral(" (") + BaudRateToStr(BaudRate)
-        + QLatin1Char(',') + DataBitsToStr(DataBits) + QLatin1Char(',') + ParityToStr(Parity)
-        + QLatin1Char(',') + StopBitsToStr(StopBits) + QLatin1Char(')');
+    return PortToStr(ComPort) + QStringLiteral(" (") + BaudRateToStr(BaudRate) + QLatin1Char(',')
+        + DataBitsToStr(DataBits) + QLatin1Char(',') + ParityToStr(Parity) + QLatin1Char(',')
+        + StopBitsToStr(StopBits) + QLatin1Char(')');
 }
 
 bool TlumoComPort::SaveToINI(IniFile &IniFile, const QString &Section)
@@ -324,7 +324,8 @@ bool TlumoComPort::ReadFromINI(IniFile &IniFile, const QString &Section)
 {
     // Straight into the fields: a file may hold any pair, and an open device is left as it is.
     try {
-        ComPort = StrToPort(IniFile.readString(Section, QStringLiteral("PORT"), PortToStr(ComPort)));
+        ComPort
+            = StrToPort(IniFile.readString(Section, QStringLiteral("PORT"), PortToStr(ComPort)));
         BaudRate = StrToBaudRate(
             IniFile.readString(Section, QStringLiteral("BAUDRATE"), BaudRateToStr(BaudRate)));
         Parity = StrToParity(

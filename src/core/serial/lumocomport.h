@@ -49,8 +49,7 @@ enum TlumoComPortStopbits { sb1, sb15, sb2 };
 enum TlumoComPortDTR { dtrDisable, dtrEnable, dtrHandshake };
 enum TlumoComPortRTS { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
 
-struct TlumoComPortChars
-{
+struct TlumoComPortChars {
     char16_t XonChar = 11;
     char16_t XoffChar = 13;
     char16_t ErrorChar = 0;
@@ -64,8 +63,7 @@ struct TlumoComPortChars
     }
 };
 
-struct TlumoComPortOptions
-{
+struct TlumoComPortOptions {
     bool ParityCheck = false;
     bool OutXCtsFlow = false;
     bool OutXDsrFlow = false;
@@ -87,8 +85,8 @@ struct TlumoComPortOptions
             && OutXDsrFlow == o.OutXDsrFlow && DtrControl == o.DtrControl
             && DsrSensivity == o.DsrSensivity && TXContinueOnXoff == o.TXContinueOnXoff
             && OutX == o.OutX && InX == o.InX && ErrorChar == o.ErrorChar && Null == o.Null
-            && RtsControl == o.RtsControl && AbortOnError == o.AbortOnError
-            && XonLim == o.XonLim && XoffLim == o.XoffLim;
+            && RtsControl == o.RtsControl && AbortOnError == o.AbortOnError && XonLim == o.XonLim
+            && XoffLim == o.XoffLim;
     }
 };
 
@@ -117,9 +115,7 @@ TlumoComPortStopbits StrToStopBits(const QString &text);
 // events of the GUI thread may run before it returns, so callers guard their own handlers
 // against re-entry. Closing the port during that wait ends the wait; the component must not be
 // deleted directly then (deleteLater is safe).
-class TlumoComPort : public QObject
-{
-    Q_OBJECT
+class TlumoComPort : public QObject {
 public:
     // A component on the machine's serial devices
     explicit TlumoComPort(QObject *AOwner = nullptr);

@@ -217,8 +217,8 @@ bool QtSerialDevice::read(QByteArray &bytes, int maxCount)
     bytes.clear();
     if (!isOpen() || maxCount <= 0)
         return false;
-    const qint64 limit = qint64(m_timeouts.readTotalConstant)
-        + qint64(m_timeouts.readTotalMultiplier) * maxCount;
+    const qint64 limit
+        = qint64(m_timeouts.readTotalConstant) + qint64(m_timeouts.readTotalMultiplier) * maxCount;
     const QDeadlineTimer deadline(limit);
     // From here on only the guarded port is used: the wait runs the event loop, and whatever
     // runs there may close this device or delete it.

@@ -19,6 +19,18 @@ public:
     TfSuite &fSuite() { return *m_fSuite; }
     TfAbout &fAbout() { return *m_fAbout; }
 
+    // Gives a window with an address list (addDiscoveredAddress) every controller address found
+    // so far and then each one found later, so that its list misses none, however late the
+    // window was created.
+    template<typename Window>
+    static void feedDiscoveredAddresses(TfSuite &suite, Window *window)
+    {
+        for (const QString &address : suite.discoveredAddresses())
+            window->addDiscoveredAddress(address);
+        QObject::connect(&suite, &TfSuite::controllerFound, window,
+                         [window](const QString &address) { window->addDiscoveredAddress(address); });
+    }
+
 private:
     std::unique_ptr<TfSuite> m_fSuite;
     std::unique_ptr<QDialog> m_fTransfer;

@@ -6,6 +6,7 @@
 #include "support/errorreport.h"
 #include "support/programicon.h"
 #include "support/uidialogs.h"
+#include "editor/discoveryreply.h"
 #include "image/imagefile.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ SuiteEnvironment SuiteEnvironment::fromSystem()
     if (environment.appDataDir.isEmpty())
         environment.appDataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     environment.programDir = QCoreApplication::applicationDirPath();
+    environment.discovery = DiscoverySettings::network();
     return environment;
 }
 
@@ -75,6 +77,7 @@ TfSuite::TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidge
     setWindowIcon(programIcon());
     createControls();
     createMenu();
+    startDiscovery();
 
     // Start-up: the blank template from the application-data folder, if there is one. A
     // template that exists but cannot be read is reported; the work image then stays all zero.
@@ -223,6 +226,63 @@ void TfSuite::showWindow(QDialog *window)
 {
     if (window)
         m_dialogs.showModal(window);
+}
+
+void TfSuite::startDiscovery()
+{
+    m_discovery = new ControllerDiscovery(this);
+    connect(m_discovery, &ControllerDiscovery::requestDue, this, &TfSuite::timerDiscoverTimer);
+    connect(m_discovery, &ControllerDiscovery::datagramReceived, this,
+            &TfSuite::mcpDiscoverUDPRead);
+    if (!m_discovery->start(m_environment.discovery)) {
+        m_dialogs.messageBox(
+            Dialogs::MsgKind::Error,
+            QStringLiteral("plimSuite AutoDiscovery\r\nPort konnte nicht geöffnet werden. Bitte "
+                           "überprüfen Sie, ob ein anderes Programm den UDP Port 30303 blockiert "
+                           "oder die Firewall den Zugriff verhindert.\r\n(")
+                + m_discovery->errorString() + QStringLiteral(")"),
+            Dialogs::Ok | Dialogs::Cancel);
+    }
+}
+
+void TfSuite::timerDiscoverTimer()
+{
+    m_discovery->sendRequest();
+}
+
+void TfSuite::mcpDiscoverUDPRead(const QByteArray &AData, const QHostAddress &PeerIP)
+{
+    const std::optional<DiscoveryReply> reply = DiscoveryReply::parse(AData);
+    if (!reply)
+        return;
+    const QString address = PeerIP.toString();
+    if (discoveredAddresses().contains(address))
+        return;
+    auto *entry = new QTreeWidgetItem(m_tvDiscover, {address});
+    emit controllerFound(address);
+    new QTreeWidgetItem(entry, {reply->firstLine});
+    new QTreeWidgetItem(entry, {reply->secondLine});
+}
+
+QStringList TfSuite::discoveredAddresses() const
+{
+    QStringList addresses;
+    for (int i = 0; i < m_tvDiscover->topLevelItemCount(); ++i)
+        addresses << m_tvDiscover->topLevelItem(i)->text(0);
+    return addresses;
+}
+
+QStringList TfSuite::controllerLines(const QString &address) const
+{
+    QStringList lines;
+    for (int i = 0; i < m_tvDiscover->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *entry = m_tvDiscover->topLevelItem(i);
+        if (entry->text(0) != address)
+            continue;
+        for (int j = 0; j < entry->childCount(); ++j)
+            lines << entry->child(j)->text(0);
+    }
+    return lines;
 }
 
 int TfSuite::currentEvent() const

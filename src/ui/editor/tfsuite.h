@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/controllerdiscovery.h"
 #include "image/plimimage.h"
 
 #include <QDialog>
@@ -22,9 +23,11 @@ struct SuiteEnvironment
     QString appDataDir;
     // Folder of the program's executable; "&Neu" reads its blank template from here
     QString programDir;
+    // Where controller discovery listens and broadcasts; loopback unless set otherwise
+    DiscoverySettings discovery;
 
     // APPDATA where it is set (Windows), otherwise the per-user data folder Qt names for the
-    // program (~/.local/share/plimSuite on Linux); the executable's folder.
+    // program (~/.local/share/plimSuite on Linux); the executable's folder; discovery on the LAN.
     static SuiteEnvironment fromSystem();
 };
 
@@ -55,6 +58,16 @@ public:
     void setTestWindow(QDialog *window) { m_testWindow = window; }
     void setAboutBox(QDialog *window) { m_aboutBox = window; }
 
+    // Controller discovery: the addresses listed so far, in the order they were found, and the
+    // two reply lines listed under an address (empty for an address not listed).
+    QStringList discoveredAddresses() const;
+    QStringList controllerLines(const QString &address) const;
+
+signals:
+    // Once for each controller address newly listed, right after its entry was added (its two
+    // lines are added just after)
+    void controllerFound(const QString &address);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -69,6 +82,10 @@ private:
     void miSaveClick();
     void miSaveAsClick();
     void showWindow(QDialog *window);
+
+    void startDiscovery();
+    void timerDiscoverTimer();
+    void mcpDiscoverUDPRead(const QByteArray &AData, const QHostAddress &PeerIP);
 
     UiDialogs &m_dialogs;
     SuiteEnvironment m_environment;
@@ -89,4 +106,6 @@ private:
     QPointer<QDialog> m_transferWindow;
     QPointer<QDialog> m_testWindow;
     QPointer<QDialog> m_aboutBox;
+
+    ControllerDiscovery *m_discovery = nullptr;
 };

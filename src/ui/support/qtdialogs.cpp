@@ -43,6 +43,8 @@ Dialogs::MsgButton QtDialogs::messageBox(MsgKind kind, const QString &text, MsgB
     case MsgKind::Confirmation:
         icon = QMessageBox::Question;
         break;
+    case MsgKind::Plain:
+        break;
     }
     QMessageBox::StandardButtons qtButtons;
     if (buttons & Ok)

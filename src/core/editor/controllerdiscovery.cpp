@@ -1,0 +1,84 @@
+#include "controllerdiscovery.h"
+
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+
+DiscoverySettings DiscoverySettings::network()
+{
+    DiscoverySettings settings;
+    settings.bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    settings.bindPort = Port;
+    settings.target = QHostAddress(QHostAddress::Broadcast);
+    settings.targetPort = Port;
+    return settings;
+}
+
+ControllerDiscovery::ControllerDiscovery(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QUdpSocket(this))
+    , m_timer(new QTimer(this))
+{
+    m_socket->setObjectName(QStringLiteral("mcpDiscover"));
+    m_timer->setObjectName(QStringLiteral("timerDiscover"));
+    connect(m_timer, &QTimer::timeout, this, &ControllerDiscovery::requestDue);
+    connect(m_socket, &QUdpSocket::readyRead, this, &ControllerDiscovery::readPending);
+}
+
+ControllerDiscovery::~ControllerDiscovery() = default;
+
+bool ControllerDiscovery::start(const DiscoverySettings &settings)
+{
+    m_settings = settings;
+    // Exclusive: on Windows a shared bind would succeed next to another program that holds the
+    // port, and the replies would go to one of the two at random.
+    m_active = m_socket->bind(settings.bindAddress, settings.bindPort,
+                              QAbstractSocket::DontShareAddress);
+    // Qt's UDP sockets may send to the broadcast address without further setting.
+    m_errorString = m_active ? QString() : m_socket->errorString();
+    m_timer->start(settings.requestIntervalMs);
+    return m_active;
+}
+
+bool ControllerDiscovery::isActive() const
+{
+    return m_active;
+}
+
+QString ControllerDiscovery::errorString() const
+{
+    return m_errorString;
+}
+
+quint16 ControllerDiscovery::localPort() const
+{
+    return m_socket->localPort();
+}
+
+void ControllerDiscovery::sendRequest()
+{
+    if (!m_active)
+        return;
+    // The result is ignored on purpose: without a network the request simply does not go out.
+    m_socket->writeDatagram(QByteArray(1, Request), m_settings.target, m_settings.targetPort);
+}
+
+void ControllerDiscovery::readPending()
+{
+    // The kernel queues datagrams in order of arrival; taking them all here, one after the
+    // other, hands them on in that order. Qt does not re-enter readyRead while we are in it.
+    while (m_socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!datagram.isValid())
+            break; // a pending socket error, not a datagram; readyRead comes again for the rest
+        QHostAddress sender = datagram.senderAddress();
+        bool isIPv4 = false;
+        const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
+        if (isIPv4)
+            sender = QHostAddress(ipv4);
+        emit datagramReceived(datagram.data(), sender);
+    }
+}
+
+// The meta-object code lives in this object file rather than in the library's collected one.
+#include "moc_controllerdiscovery.cpp"

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+
+class QTimer;
+class QUdpSocket;
+
+// Where discovery listens and where its requests go. The defaults keep everything on loopback
+// (an ephemeral port, requests to 127.0.0.1); only network() reaches the LAN.
+struct DiscoverySettings {
+    // Controllers listen and answer on this port; the suite listens on it too
+    static constexpr quint16 Port = 30303;
+    static constexpr int RequestIntervalMs = 5000;
+
+    QHostAddress bindAddress {QHostAddress::LocalHost};
+    quint16 bindPort = 0;
+    QHostAddress target {QHostAddress::LocalHost};
+    quint16 targetPort = Port;
+    int requestIntervalMs = RequestIntervalMs;
+
+    // The program's own: every IPv4 interface on the discovery port, requests to the limited
+    // broadcast address.
+    static DiscoverySettings network();
+};
+
+// The discovery socket and its request timer. The socket is bound for broadcast and sends the
+// one-byte request "D" when asked to; every datagram that arrives is handed on as it is, with its
+// sender, on the thread that owns this object, one at a time and in order of arrival.
+// Interpreting the datagrams (DiscoveryReply) is up to the owner.
+class ControllerDiscovery : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char Request = 'D';
+
+    explicit ControllerDiscovery(QObject *parent = nullptr);
+    ~ControllerDiscovery() override;
+
+    // Binds the socket and starts the timer. The timer runs even when binding failed, so that
+    // requestDue keeps its rhythm; sendRequest then does nothing. Returns whether the socket is
+    // bound; errorString() tells why not.
+    bool start(const DiscoverySettings &settings);
+    bool isActive() const;
+    QString errorString() const;
+    quint16 localPort() const;
+
+    // Sends the request to the target. A request that cannot leave (no interface, no route) is
+    // dropped without a word: the next tick tries again.
+    void sendRequest();
+
+signals:
+    // The timer's tick: time to send a request
+    void requestDue();
+    void datagramReceived(const QByteArray &data, const QHostAddress &sender);
+
+private:
+    void readPending();
+
+    QUdpSocket *m_socket;
+    QTimer *m_timer;
+    DiscoverySettings m_settings;
+    QString m_errorString;
+    bool m_active = false;
+};

@@ -1,0 +1,162 @@
+#include "editor/controllerdiscovery.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+// Discovery on loopback with a fast timer, so that a test sees several ticks.
+DiscoverySettings loopback(quint16 targetPort, quint16 bindPort = 0)
+{
+    DiscoverySettings settings;
+    settings.bindPort = bindPort;
+    settings.targetPort = targetPort;
+    settings.requestIntervalMs = 20;
+    return settings;
+}
+
+struct Received {
+    QByteArray data;
+    QString sender;
+};
+
+} // namespace
+
+class TestControllerDiscovery : public QObject {
+    Q_OBJECT
+private slots:
+    void settings();
+    void timerSendsRequestToTarget();
+    void datagramsInOrderOfArrival();
+    void bindFailure();
+    void unsendableRequestIsSkipped();
+};
+
+void TestControllerDiscovery::settings()
+{
+    const DiscoverySettings lan = DiscoverySettings::network();
+    QCOMPARE(lan.bindAddress, QHostAddress(QHostAddress::AnyIPv4));
+    QCOMPARE(lan.bindPort, quint16(30303));
+    QCOMPARE(lan.target, QHostAddress("255.255.255.255"));
+    QCOMPARE(lan.targetPort, quint16(30303));
+    QCOMPARE(lan.requestIntervalMs, 5000);
+
+    // Anything built without network() stays on loopback
+    const DiscoverySettings plain;
+    QCOMPARE(plain.bindAddress, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(plain.target, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(plain.bindPort, quint16(0));
+}
+
+void TestControllerDiscovery::timerSendsRequestToTarget()
+{
+    QUdpSocket controller;
+    QVERIFY(controller.bind(QHostAddress::LocalHost, 0));
+
+    ControllerDiscovery discovery;
+    connect(&discovery, &ControllerDiscovery::requestDue, &discovery,
+            &ControllerDiscovery::sendRequest);
+    QVERIFY(discovery.start(loopback(controller.localPort())));
+    QVERIFY(discovery.isActive());
+    QVERIFY(discovery.errorString().isEmpty());
+    QVERIFY(discovery.localPort() != 0);
+
+    // Two ticks, two requests, each the single byte "D" from the listening port itself
+    for (int i = 0; i < 2; ++i) {
+        QTRY_VERIFY(controller.hasPendingDatagrams());
+        const QNetworkDatagram request = controller.receiveDatagram();
+        QCOMPARE(request.data(), QByteArray("D"));
+        QCOMPARE(request.senderPort(), int(discovery.localPort()));
+        QCOMPARE(request.senderAddress(), QHostAddress(QHostAddress::LocalHost));
+    }
+}
+
+void TestControllerDiscovery::datagramsInOrderOfArrival()
+{
+    ControllerDiscovery discovery;
+    QVERIFY(discovery.start(loopback(0)));
+    QList<Received> received;
+    connect(&discovery, &ControllerDiscovery::datagramReceived, &discovery,
+            [&](const QByteArray &data, const QHostAddress &sender) {
+                received.append({data, sender.toString()});
+            });
+
+    // Three hosts of the loopback net, taking turns; everything is queued before the event loop
+    // runs, so the discovery socket reads all of it in one go.
+    QUdpSocket hosts[3];
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(hosts[i].bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)), 0));
+    QList<Received> sent;
+    for (int n = 0; n < 30; ++n) {
+        QUdpSocket &host = hosts[(n * 7) % 3];
+        const QByteArray data = QByteArray::number(n) + (n % 5 == 0 ? QByteArray() : "\r\nx");
+        QCOMPARE(host.writeDatagram(data, QHostAddress::LocalHost, discovery.localPort()),
+                 qint64(data.size()));
+        sent.append({data, host.localAddress().toString()});
+    }
+    // An empty datagram is a datagram too
+    QCOMPARE(hosts[0].writeDatagram(QByteArray(), QHostAddress::LocalHost, discovery.localPort()),
+             qint64(0));
+    sent.append({QByteArray(), hosts[0].localAddress().toString()});
+
+    QTRY_COMPARE(received.size(), sent.size());
+    for (int i = 0; i < sent.size(); ++i) {
+        QCOMPARE(received[i].data, sent[i].data);
+        QCOMPARE(received[i].sender, sent[i].sender);
+    }
+}
+
+void TestControllerDiscovery::bindFailure()
+{
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    QUdpSocket controller;
+    QVERIFY(controller.bind(QHostAddress::LocalHost, 0));
+
+    ControllerDiscovery discovery;
+    connect(&discovery, &ControllerDiscovery::requestDue, &discovery,
+            &ControllerDiscovery::sendRequest);
+    QSignalSpy ticks(&discovery, &ControllerDiscovery::requestDue);
+    QVERIFY(ticks.isValid());
+    QVERIFY(!discovery.start(loopback(controller.localPort(), other.localPort())));
+    QVERIFY(!discovery.isActive());
+    QVERIFY(!discovery.errorString().isEmpty());
+
+    // The timer goes on ticking, but nothing is sent
+    QTRY_VERIFY(ticks.size() >= 3);
+    discovery.sendRequest();
+    QVERIFY(!controller.hasPendingDatagrams());
+}
+
+void TestControllerDiscovery::unsendableRequestIsSkipped()
+{
+    // A target without a route. Only where nothing but loopback exists, so that the request
+    // cannot leave this machine even if the assumption about routes were wrong.
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        if (!(interface.flags() & QNetworkInterface::IsLoopBack)
+            && (interface.flags() & QNetworkInterface::IsUp)) {
+            QSKIP("needs a network namespace with only loopback (scripts/test.sh)");
+        }
+    }
+    ControllerDiscovery discovery;
+    DiscoverySettings settings = loopback(30303);
+    settings.target = QHostAddress(QStringLiteral("192.0.2.1"));
+    QVERIFY(discovery.start(settings));
+    discovery.sendRequest();
+    discovery.sendRequest();
+    QVERIFY(discovery.isActive());
+
+    // The socket still listens
+    QSignalSpy spy(&discovery, &ControllerDiscovery::datagramReceived);
+    QVERIFY(spy.isValid());
+    QUdpSocket controller;
+    controller.writeDatagram("plimControl\r\nV 1.02 Halle\r\n", QHostAddress::LocalHost,
+                             discovery.localPort());
+    QVERIFY(spy.wait());
+    QCOMPARE(spy.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestControllerDiscovery)
+#include "tst_controllerdiscovery.moc"
