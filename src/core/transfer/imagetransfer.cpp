@@ -19,16 +19,6 @@ const QString checksumErrorText = QStringLiteral(
     "plimSuite Übertragungsfehler\r\nChecksumme der Übertragung fehlerhaft. Bitte versuchen Sie "
     "es erneut.");
 
-// Lines on the connection are ASCII; anything beyond it shows as '?'.
-QString asciiText(const QByteArray &bytes)
-{
-    QString text;
-    text.reserve(bytes.size());
-    for (char byte : bytes)
-        text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(byte) : QChar(u'?'));
-    return text;
-}
-
 QString number(int value)
 {
     return QString::number(value);
@@ -43,8 +33,7 @@ ImageTransfer::ImageTransfer(QAbstractSocket &socket, TransferLog &log, Transfer
     , m_log(log)
     , m_progress(progress)
     , m_dialogs(dialogs)
-{
-}
+{ }
 
 quint8 ImageTransfer::checksum(quint8 seed, const char *data, int size)
 {
@@ -78,6 +67,15 @@ QByteArray ImageTransfer::reqRequest(int segment)
     request.append(char(segment));
     request.append("\r\n", 2);
     return request;
+}
+
+QString ImageTransfer::lineText(const QByteArray &line)
+{
+    QString text;
+    text.reserve(line.size());
+    for (char byte : line)
+        text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(byte) : QChar(u'?'));
+    return text;
 }
 
 QString ImageTransfer::missingSegmentText()
@@ -117,7 +115,7 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
 
     m_waiter.discardInput();
     m_waiter.send(remRequest());
-    m_log.Log(asciiText(m_waiter.readLine()));
+    m_log.Log(lineText(m_waiter.readLine()));
 
     // Edits made while the transfer runs are not sent.
     const TplimSuite1Image copy = image;
@@ -191,7 +189,7 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
             std::copy(data, data + SegmentSize, received.data() + n * SegmentSize);
 
             if (header != QByteArrayLiteral("Dat"))
-                m_log.Log(prefix + QStringLiteral("Wrong header: ") + asciiText(header));
+                m_log.Log(prefix + QStringLiteral("Wrong header: ") + lineText(header));
             if (s != n) {
                 m_log.Log(prefix + QStringLiteral("Address missmatch Send: ") + number(n)
                           + QStringLiteral(" Rec: ") + number(s));

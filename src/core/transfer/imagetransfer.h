@@ -23,7 +23,8 @@ class TransferProgress;
 // The transfer window, the module test and the command-line tool all run these exchanges; what
 // differs between them (whether the success boxes appear, where a received image goes) is set
 // by the caller.
-class ImageTransfer {
+class ImageTransfer
+{
 public:
     static constexpr quint16 Port = 30306;
     static constexpr int SegmentSize = 128;
@@ -59,6 +60,8 @@ public:
     static QByteArray sndFrame(const TplimSuite1Image &image, int segment);
     static QByteArray reqRequest(int segment);
 
+    // A line from the connection as text: ASCII, anything beyond it shown as '?'.
+    static QString lineText(const QByteArray &line);
     // What stands for the segment number of a "Snd" reply too short to carry one.
     static QString missingSegmentText();
 

@@ -15,8 +15,7 @@ const QByteArray lineEnd("\r\n", 2);
 SocketWaiter::SocketWaiter(QAbstractSocket &socket, int timeLimitMs)
     : m_socket(socket)
     , m_timeLimitMs(timeLimitMs)
-{
-}
+{ }
 
 QString SocketWaiter::timeoutText()
 {
@@ -126,6 +125,8 @@ QByteArray SocketWaiter::readLine()
 {
     int end = -1;
     waitUntil([this, &end] {
+        if (m_socket.bytesAvailable() == 0)
+            return false;
         end = int(m_socket.peek(m_socket.bytesAvailable()).indexOf(lineEnd));
         return end >= 0;
     });

@@ -11,7 +11,8 @@ class QAbstractSocket;
 // connection itself. Each wait runs a local event loop, so the windows stay alive, and ends
 // as soon as the data is there, the socket fails or the time limit has passed. A wait that
 // does not succeed throws PlimError with the reason.
-class SocketWaiter {
+class SocketWaiter
+{
 public:
     // Longest time a single wait may take before the controller counts as lost.
     static constexpr int DefaultTimeLimitMs = 10000;

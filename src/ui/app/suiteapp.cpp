@@ -2,6 +2,8 @@
 
 #include "support/uidialogs.h"
 #include "editor/tfabout.h"
+#include "transfer/tflog.h"
+#include "transfer/tftransfer.h"
 
 #include <QDialog>
 
@@ -21,11 +23,14 @@ std::unique_ptr<QDialog> placeholder(const QString &name, const QString &caption
 SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
 {
     m_fSuite = std::make_unique<TfSuite>(dialogs, environment);
-    m_fTransfer = placeholder(QStringLiteral("fTransfer"), QStringLiteral("Übertragen"));
+    m_fTransfer = std::make_unique<TfTransfer>(dialogs, *m_fSuite);
+    m_fLog = std::make_unique<TfLog>();
+    m_fTransfer->setLogWindow(m_fLog.get());
     m_fAbout = std::make_unique<TfAbout>();
     m_fTest = placeholder(QStringLiteral("fTest"), QStringLiteral("Baugruppentest"));
 
     m_fSuite->setTransferWindow(m_fTransfer.get());
+    feedDiscoveredAddresses(*m_fSuite, m_fTransfer.get());
     m_fSuite->setAboutBox(m_fAbout.get());
     m_fSuite->setTestWindow(m_fTest.get());
 }

@@ -6,6 +6,8 @@
 
 class QDialog;
 class TfAbout;
+class TfLog;
+class TfTransfer;
 class UiDialogs;
 
 // The program's windows, created once in their fixed order and kept until the program ends.
@@ -17,6 +19,8 @@ public:
     ~SuiteApp();
 
     TfSuite &fSuite() { return *m_fSuite; }
+    TfTransfer &fTransfer() { return *m_fTransfer; }
+    TfLog &fLog() { return *m_fLog; }
     TfAbout &fAbout() { return *m_fAbout; }
 
     // Gives a window with an address list (addDiscoveredAddress) every controller address found
@@ -33,7 +37,8 @@ public:
 
 private:
     std::unique_ptr<TfSuite> m_fSuite;
-    std::unique_ptr<QDialog> m_fTransfer;
+    std::unique_ptr<TfTransfer> m_fTransfer;
+    std::unique_ptr<TfLog> m_fLog;
     std::unique_ptr<TfAbout> m_fAbout;
     std::unique_ptr<QDialog> m_fTest;
 };

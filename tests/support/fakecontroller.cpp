@@ -1,0 +1,139 @@
+#include "fakecontroller.h"
+
+#include "testfiles.h"
+
+#include <QTimer>
+
+FakeController::FakeController(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &FakeController::accept);
+}
+
+bool FakeController::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+void FakeController::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++connections;
+        if (m_peer)
+            m_peer->deleteLater();
+        m_peer = socket;
+        // Pieces of a reply leave at once instead of waiting for the previous one's ACK.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_pending.clear();
+        connect(socket, &QTcpSocket::readyRead, this, &FakeController::readRequests);
+        connect(socket, &QTcpSocket::disconnected, this, &FakeController::peerDisconnected);
+        if (sendGreeting)
+            reply(greeting + "\r\n");
+    }
+}
+
+void FakeController::readRequests()
+{
+    if (!m_peer)
+        return;
+    const QByteArray bytes = m_peer->readAll();
+    received += bytes;
+    m_pending += bytes;
+    for (;;) {
+        Request request {Request::Unknown, -1, {}};
+        int length = 0;
+        if (m_pending.startsWith("Rem")) {
+            request.kind = Request::Rem;
+            length = 5;
+        } else if (m_pending.startsWith("Snd")) {
+            request.kind = Request::Snd;
+            length = 135;
+        } else if (m_pending.startsWith("Req")) {
+            request.kind = Request::Req;
+            length = 6;
+        } else {
+            const int end = int(m_pending.indexOf("\r\n"));
+            length = end < 0 ? 0 : end + 2;
+        }
+        if (length == 0 || m_pending.size() < length)
+            return;
+        request.bytes = m_pending.left(length);
+        m_pending.remove(0, length);
+        if (request.kind != Request::Unknown && length > 3)
+            request.segment = static_cast<quint8>(request.bytes.at(3));
+        requests.append(request);
+        if (!onRequest || !onRequest(request))
+            answer(request);
+    }
+}
+
+void FakeController::answer(const Request &request)
+{
+    switch (request.kind) {
+    case Request::Rem:
+        reply(remReply);
+        break;
+    case Request::Snd:
+        if (request.segment >= 0 && request.segment < 96)
+            std::copy(request.bytes.constData() + 4, request.bytes.constData() + 132,
+                      image.data() + request.segment * 128);
+        reply(QByteArray("O:") + char(request.segment) + "\r\n");
+        break;
+    case Request::Req:
+        reply(datFrame(request.segment));
+        break;
+    case Request::Unknown:
+        break;
+    }
+}
+
+QByteArray FakeController::datFrame(int segment) const
+{
+    const char *data = image.constData() + (segment % 96) * 128;
+    quint8 sum = quint8(segment);
+    for (int i = 0; i < 128; ++i)
+        sum ^= quint8(data[i]);
+    QByteArray frame("Dat");
+    frame.append(char(segment));
+    frame.append(data, 128);
+    frame.append(char(sum));
+    frame.append("\r\n");
+    return frame;
+}
+
+void FakeController::reply(const QByteArray &bytes)
+{
+    if (!m_peer)
+        return;
+    if (pieceSize <= 0) {
+        m_peer->write(bytes);
+        m_peer->flush();
+        return;
+    }
+    sendPieces(bytes);
+}
+
+void FakeController::sendPieces(QByteArray rest)
+{
+    if (!m_peer || rest.isEmpty())
+        return;
+    m_peer->write(rest.left(pieceSize));
+    m_peer->flush();
+    rest.remove(0, pieceSize);
+    // Each piece leaves in a pass of its own through the event loop.
+    QTimer::singleShot(0, this, [this, rest] { sendPieces(rest); });
+}
+
+void FakeController::closeConnection()
+{
+    if (m_peer)
+        m_peer->disconnectFromHost();
+}
+
+TplimSuite1Image consistentImage(quint32 seed)
+{
+    TplimSuite1Image image = randomImage(seed);
+    image.Identifier2[2] = image.Identifier1[2];
+    image.Identifier3[2] = image.Identifier1[2];
+    return image;
+}
