@@ -7,6 +7,7 @@
 class QDialog;
 class TfAbout;
 class TfLog;
+class TfTest;
 class TfTransfer;
 class UiDialogs;
 
@@ -22,6 +23,7 @@ public:
     TfTransfer &fTransfer() { return *m_fTransfer; }
     TfLog &fLog() { return *m_fLog; }
     TfAbout &fAbout() { return *m_fAbout; }
+    TfTest &fTest() { return *m_fTest; }
 
     // Gives a window with an address list (addDiscoveredAddress) every controller address found
     // so far and then each one found later, so that its list misses none, however late the
@@ -40,5 +42,5 @@ private:
     std::unique_ptr<TfTransfer> m_fTransfer;
     std::unique_ptr<TfLog> m_fLog;
     std::unique_ptr<TfAbout> m_fAbout;
-    std::unique_ptr<QDialog> m_fTest;
+    std::unique_ptr<TfTest> m_fTest;
 };

@@ -9,9 +9,9 @@
 #include "support/errorreport.h"
 #include "support/uidialogs.h"
 #include "transfer/imagetransfer.h"
+#include "transfer/progressbarsink.h"
 #include "transfer/socketwaiter.h"
 #include "transfer/transferlog.h"
-#include "transfer/transferprogress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,30 +31,6 @@ namespace {
 constexpr int segmentCount = ImageTransfer::SegmentCount;
 
 const QString versionPrefix = QStringLiteral("Image-Version: ");
-
-// The running exchange's segments on the window's transfer bar.
-class BarProgress final : public TransferProgress
-{
-public:
-    explicit BarProgress(QProgressBar &bar)
-        : m_bar(bar)
-    {
-    }
-    void setProgress(int segmentsDone) override { m_bar.setValue(segmentsDone); }
-
-private:
-    QProgressBar &m_bar;
-};
-
-// Lines on the connection are ASCII; anything beyond it shows as '?'.
-QString asciiText(const QByteArray &bytes)
-{
-    QString text;
-    text.reserve(bytes.size());
-    for (char byte : bytes)
-        text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(byte) : QChar(u'?'));
-    return text;
-}
 
 template<typename Widget>
 Widget *place(Widget *widget, const QString &name, int x, int y, int w, int h)
@@ -280,7 +256,7 @@ void TfTest::connectToController()
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
 
-    lblVersion->setText(versionPrefix + asciiText(waiter.readLine()));
+    lblVersion->setText(versionPrefix + ImageTransfer::lineText(waiter.readLine()));
 
     cbIP->setEnabled(false);
     eIP->setEnabled(false);
@@ -396,7 +372,7 @@ TfTest::StartResult TfTest::runStart()
     m_state.stepDone();
     showProgress();
 
-    BarProgress progress(*ProgressBar1);
+    ProgressBarSink progress(*ProgressBar1);
     ImageTransfer transfer(plimControl, m_log, progress, m_dialogs);
     configure(transfer);
 
@@ -473,7 +449,7 @@ void TfTest::FinishTest()
 
     bool written = false;
     runCommand(m_dialogs, [this, &written] {
-        BarProgress progress(*ProgressBar1);
+        ProgressBarSink progress(*ProgressBar1);
         ImageTransfer transfer(plimControl, m_log, progress, m_dialogs);
         configure(transfer);
         const TplimSuite1Image copy = m_savedAppImage;
