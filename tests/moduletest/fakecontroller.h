@@ -16,7 +16,7 @@
 class FakeController : public QObject
 {
 public:
-    TplimSuite1Image image{};
+    TplimSuite1Image image {};
     QByteArray greeting = "plimControl V1.0";
     int remCount = 0;
     int reqCount = 0;

@@ -11,12 +11,12 @@
 #include "transfer/tflog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -34,7 +34,7 @@ void TestModuleTestApp::testLeavesWorkImageAlone()
     QTemporaryDir appData;
     QTemporaryDir programDir;
     FakeDialogs dialogs;
-    SuiteApp app(dialogs, SuiteEnvironment{appData.path(), programDir.path()});
+    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), programDir.path()});
     TfSuite &suite = app.fSuite();
     TfTest &test = app.fTest();
 
@@ -85,7 +85,8 @@ void TestModuleTestApp::testLeavesWorkImageAlone()
     QCOMPARE(suite.imageName(), QStringLiteral("Arbeit"));
     QVERIFY(dialogs.boxes.isEmpty());
 
-    const QStringList logged = app.fLog().findChild<QPlainTextEdit *>(QStringLiteral("mLog"))
+    const QStringList logged = app.fLog()
+                                   .findChild<QPlainTextEdit *>(QStringLiteral("mLog"))
                                    ->toPlainText()
                                    .split(QLatin1Char('\n'));
     QCOMPARE(logged.size(), 96 + 2 * 97);

@@ -71,7 +71,9 @@ void TestModuleTestCore::probeLines_data()
     QTest::newRow("two blanks") << "COM1  OK" << 0;
     QTest::newRow("echo of the probe") << "TEST" << 0;
     QTest::newRow("empty") << "" << 0;
-    QTest::newRow("noise before") << "\x01" "COM1 OK" << 0;
+    QTest::newRow("noise before") << "\x01"
+                                     "COM1 OK"
+                                  << 0;
 }
 
 void TestModuleTestCore::probeLines()
@@ -87,14 +89,14 @@ void TestModuleTestCore::probeInPieces()
     QCOMPARE(probe.probeLine(), QStringLiteral("TEST"));
     QCOMPARE(probe.feed(QString()), QList<int>());
     QCOMPARE(probe.feed(QStringLiteral("CO")), QList<int>());
-    QCOMPARE(probe.feed(QStringLiteral("M3 OK\r")), QList<int>{3});
-    QCOMPARE(probe.feed(QStringLiteral("\nCOM1 OK\nCOM2 OK\r\nxx\r\nCOM4")), (QList<int>{1, 2}));
-    QCOMPARE(probe.feed(QStringLiteral(" OK\r\n")), QList<int>{4});
+    QCOMPARE(probe.feed(QStringLiteral("M3 OK\r")), QList<int> {3});
+    QCOMPARE(probe.feed(QStringLiteral("\nCOM1 OK\nCOM2 OK\r\nxx\r\nCOM4")), (QList<int> {1, 2}));
+    QCOMPARE(probe.feed(QStringLiteral(" OK\r\n")), QList<int> {4});
 
     // A line far too long is noise, also when it ends like a reply.
     QCOMPARE(probe.feed(QString(200, QLatin1Char('x')) + QStringLiteral("COM1 OK\r\n")),
              QList<int>());
-    QCOMPARE(probe.feed(QStringLiteral("COM1 OK\r\n")), QList<int>{1});
+    QCOMPARE(probe.feed(QStringLiteral("COM1 OK\r\n")), QList<int> {1});
 
     probe.feed(QStringLiteral("COM"));
     probe.reset();
@@ -233,8 +235,8 @@ void TestModuleTestCore::listenerReceivesInOrder()
     QSignalSpy spy(&listener, &TestEventListener::datagramReceived);
     QVERIFY(spy.isValid());
     QUdpSocket sender;
-    const QList<QByteArray> datagrams{QByteArray::fromHex("00000101"), QByteArray(),
-                                      QByteArray(600, 'x'), QByteArray::fromHex("00000102")};
+    const QList<QByteArray> datagrams {QByteArray::fromHex("00000101"), QByteArray(),
+                                       QByteArray(600, 'x'), QByteArray::fromHex("00000102")};
     for (const QByteArray &datagram : datagrams)
         sender.writeDatagram(datagram, QHostAddress::LocalHost, listener.localPort());
     QTRY_COMPARE(spy.size(), datagrams.size());

@@ -5,8 +5,8 @@
 #include "ptyanswerer.h"
 
 #include "moduletest/busyindicator.h"
-#include "moduletest/tftest.h"
 #include "moduletest/testeventlistener.h"
+#include "moduletest/tftest.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
 #include "transfer/transferlog.h"
@@ -139,7 +139,7 @@ private:
     std::unique_ptr<TfTest> m_window;
     QUdpSocket m_sender;
     quint16 m_eventPort = 0;
-    TplimSuite1Image m_application{};
+    TplimSuite1Image m_application {};
 };
 
 void TestTfTest::init()
@@ -229,7 +229,7 @@ void TestTfTest::initialWindow()
     QStringList entries;
     for (int i = 0; i < ports->count(); ++i)
         entries << ports->itemText(i);
-    QCOMPARE(entries, (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
+    QCOMPARE(entries, (QStringList {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
     QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
 
     QCOMPARE(bar(QStringLiteral("ProgressBar1"))->maximum(), 96);
@@ -503,7 +503,8 @@ void TestTfTest::serialTestOnly()
         QVERIFY(!ani(QStringLiteral("aniCom%1").arg(n))->isRunning());
     }
     QVERIFY(m_window->testSerialPort()->Active());
-    QCOMPARE(m_window->testSerialPort()->GetConnectionString(), QStringLiteral("COM3 (9600,8,N,1)"));
+    QCOMPARE(m_window->testSerialPort()->GetConnectionString(),
+             QStringLiteral("COM3 (9600,8,N,1)"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_window->testState().ComTestState(2), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->testState().ComTestState(4), 2, 10000);
@@ -523,8 +524,9 @@ void TestTfTest::serialTestOnly()
     QCOMPARE(pty.probes, 4);
 
     QStringList passes = m_log.lines.filter(QStringLiteral("ComTest: "));
-    QCOMPARE(passes, (QStringList{"ComTest: COM2 OK", "ComTest: COM4 OK", "ComTest: COM1 OK",
-                                  "ComTest: COM3 OK"}));
+    QCOMPARE(passes,
+             (QStringList {"ComTest: COM2 OK", "ComTest: COM4 OK", "ComTest: COM1 OK",
+                           "ComTest: COM3 OK"}));
     QVERIFY(m_log.lines.count(QStringLiteral(".")) >= 4);
     QVERIFY(m_dialogs.boxes.isEmpty());
     QVERIFY(button(QStringLiteral("btnStart"))->isEnabled());
@@ -575,7 +577,7 @@ void TestTfTest::serialPortHeld()
     qunsetenv("PLIMSUITE_COM5");
 
     QCOMPARE(m_dialogs.boxTexts(),
-             QStringList{QStringLiteral(
+             QStringList {QStringLiteral(
                  "plimSuite Comport\r\nPort konnte nicht geöffnet werden. Bitte überprüfen Sie, "
                  "ob ein anderes Programm den COM Port COM5 blockiert.\r\n(lumoComPort "
                  "Exception\r\nUnable to open the ComPort COM5)")});
@@ -632,14 +634,15 @@ void TestTfTest::inconsistentApplication()
     connectWindow();
     click(QStringLiteral("btnStart"));
     QCOMPARE(m_dialogs.boxTexts(),
-             QStringList{QStringLiteral(
+             QStringList {QStringLiteral(
                  "plimSuite Übertragungsfehler\r\nInkonsistente Daten wurden empfangen.")});
-    QCOMPARE(m_log.lines.mid(96),
-             (QStringList{"ToSuite: Inconsistent image data!",
-                          QStringLiteral("ToSuite:  Block1: %1").arg(quint8(broken.data()[2])),
-                          QStringLiteral("ToSuite:  Block2: %1").arg(quint8(broken.data()[4098])),
-                          QStringLiteral("ToSuite:  Block3: %1").arg(quint8(broken.data()[8194]))}));
-    QCOMPARE(m_window->SavedAppImage(), TplimSuite1Image{});
+    QCOMPARE(
+        m_log.lines.mid(96),
+        (QStringList {"ToSuite: Inconsistent image data!",
+                      QStringLiteral("ToSuite:  Block1: %1").arg(quint8(broken.data()[2])),
+                      QStringLiteral("ToSuite:  Block2: %1").arg(quint8(broken.data()[4098])),
+                      QStringLiteral("ToSuite:  Block3: %1").arg(quint8(broken.data()[8194]))}));
+    QCOMPARE(m_window->SavedAppImage(), TplimSuite1Image {});
     QCOMPARE(m_controllerStorage->remCount + m_controllerStorage->sndCount, 0);
     QCOMPARE(m_window->testState().phase(), ModuleTestState::Phase::Idle);
     QVERIFY(!m_window->plimNet().isActive());

@@ -53,8 +53,8 @@ public:
     void startFailed();
 
 private:
-    std::array<int, KeyCount> m_keys{};
-    std::array<int, PortCount> m_ports{};
+    std::array<int, KeyCount> m_keys {};
+    std::array<int, PortCount> m_ports {};
     Phase m_phase = Phase::Idle;
     bool m_keysSelected = false;
     bool m_serialSelected = false;

@@ -5,8 +5,7 @@
 
 TestEventListener::TestEventListener(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 TestEventListener::~TestEventListener() = default;
 

@@ -42,8 +42,7 @@ Widget *place(Widget *widget, const QString &name, int x, int y, int w, int h)
 
 } // namespace
 
-TfTest::TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showLog,
-               QWidget *parent)
+TfTest::TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showLog, QWidget *parent)
     : QDialog(parent)
     , m_dialogs(dialogs)
     , m_log(log)
@@ -95,18 +94,18 @@ void TfTest::createControls()
     btnDisconnect = place(new QPushButton(QStringLiteral("Verbindung trennen"), this),
                           QStringLiteral("btnDisconnect"), 176, 64, 161, 22);
     btnDisconnect->setEnabled(false);
-    lblVersion = place(new QLabel(versionPrefix, this), QStringLiteral("lblVersion"), 8, 96, 489,
-                       15);
+    lblVersion
+        = place(new QLabel(versionPrefix, this), QStringLiteral("lblVersion"), 8, 96, 489, 15);
 
-    Label1 = place(new QLabel(QStringLiteral(
-                                  "Während des Baugruppentests wird zuerst die aktuelle "
+    Label1 = place(
+        new QLabel(QStringLiteral("Während des Baugruppentests wird zuerst die aktuelle "
                                   "Applikation von der plimControl in die plimSuite geladen. "
                                   "Anschließend wird ein spezielles Test-Programm in die "
                                   "plimControl übertragen. Alle weiteren Anweisungen entnehmen "
                                   "Sie den entsprechenden Anzeigen. Abschlißend wird die "
                                   "Applikation wieder zurückgespielt."),
-                              this),
-                   QStringLiteral("Label1"), 8, 120, 489, 65);
+                   this),
+        QStringLiteral("Label1"), 8, 120, 489, 65);
     Label1->setWordWrap(true);
     QFont bold = Label1->font();
     bold.setBold(true);
@@ -146,8 +145,8 @@ void TfTest::createControls()
     ProgressBar1->installEventFilter(this);
     Label3 = place(new QLabel(QStringLiteral("Test-Fortschritt"), this), QStringLiteral("Label3"),
                    8, 400, 200, 15);
-    pbTestProgress = place(new QProgressBar(this), QStringLiteral("pbTestProgress"), 8, 416, 489,
-                           20);
+    pbTestProgress
+        = place(new QProgressBar(this), QStringLiteral("pbTestProgress"), 8, 416, 489, 20);
     pbTestProgress->setRange(0, segmentCount);
     pbTestProgress->setValue(0);
 
@@ -165,9 +164,9 @@ void TfTest::createControls()
                               QStringLiteral("lblBtn") + QString::number(k), x, y, 80, 17);
         label->setFont(large);
         label->setProperty("Tag", k);
-        BusyIndicator *ani = place(new BusyIndicator(true, gbTasten),
-                                   QStringLiteral("aniBtn") + QString::number(k), x - 16, y, 17,
-                                   17);
+        BusyIndicator *ani
+            = place(new BusyIndicator(true, gbTasten),
+                    QStringLiteral("aniBtn") + QString::number(k), x - 16, y, 17, 17);
         ani->setProperty("Tag", k);
         ani->hide();
         lblBtn[k - 1] = label;
@@ -376,7 +375,7 @@ TfTest::StartResult TfTest::runStart()
     ImageTransfer transfer(plimControl, m_log, progress, m_dialogs);
     configure(transfer);
 
-    TplimSuite1Image received{};
+    TplimSuite1Image received {};
     if (!transfer.ToSuite([&received](const TplimSuite1Image &image) { received = image; }))
         return StartResult::Failed;
     m_savedAppImage = received;
@@ -576,16 +575,16 @@ void TfTest::UpdateUI()
     for (int k = 1; k <= ModuleTestState::KeyCount; ++k) {
         const int state = m_state.BtnTestState(k);
         const QString name = state == ModuleTestState::UnderTest ? QStringLiteral("Test ")
-            : state == ModuleTestState::Passed                  ? QStringLiteral("OK ")
-                                                                : QStringLiteral("Taste ");
+            : state == ModuleTestState::Passed                   ? QStringLiteral("OK ")
+                                                                 : QStringLiteral("Taste ");
         lblBtn[k - 1]->setText(name + QString::number(k));
         aniBtn[k - 1]->setVisible(state == ModuleTestState::UnderTest);
     }
     for (int n = 1; n <= ModuleTestState::PortCount; ++n) {
         const int state = m_state.ComTestState(n);
         const QString name = state == ModuleTestState::UnderTest ? QStringLiteral("Test ")
-            : state == ModuleTestState::Passed                  ? QStringLiteral("OK ")
-                                                                : QStringLiteral("Com ");
+            : state == ModuleTestState::Passed                   ? QStringLiteral("OK ")
+                                                                 : QStringLiteral("Com ");
         lblCom[n - 1]->setText(name + QString::number(n));
         aniCom[n - 1]->setVisible(state == ModuleTestState::UnderTest);
     }

@@ -127,10 +127,10 @@ private:
     QGroupBox *gbTasten = nullptr;
     QGroupBox *GroupBox1 = nullptr;
     QPushButton *Button1 = nullptr;
-    std::array<QLabel *, ModuleTestState::KeyCount> lblBtn{};
-    std::array<BusyIndicator *, ModuleTestState::KeyCount> aniBtn{};
-    std::array<QLabel *, ModuleTestState::PortCount> lblCom{};
-    std::array<BusyIndicator *, ModuleTestState::PortCount> aniCom{};
+    std::array<QLabel *, ModuleTestState::KeyCount> lblBtn {};
+    std::array<BusyIndicator *, ModuleTestState::KeyCount> aniBtn {};
+    std::array<QLabel *, ModuleTestState::PortCount> lblCom {};
+    std::array<BusyIndicator *, ModuleTestState::PortCount> aniCom {};
 
     QTcpSocket plimControl;
     TestEventListener *m_plimNet = nullptr;
@@ -139,7 +139,7 @@ private:
 
     ModuleTestState m_state;
     SerialProbe m_probe;
-    TplimSuite1Image m_savedAppImage{};
+    TplimSuite1Image m_savedAppImage {};
     bool m_writeBackPending = false;
 
     quint16 m_controllerPort = ControllerPort;
