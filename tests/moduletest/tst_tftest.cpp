@@ -443,15 +443,16 @@ void TestTfTest::eventsDuringTransfersChangeNothing()
         }
     };
     startKeyTest();
-    // Let anything still on its way arrive; none of it may count.
-    send(keyEvent(0));
-    QTest::qWait(200);
     QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 2);
     checkDisplays(QStringLiteral("Test "), QStringLiteral("Com "));
     m_controllerStorage->onRequest = nullptr;
 
+    // Events are handled in order of arrival: once this one has counted, all those sent during
+    // the transfers have been handled, and none of them may have counted.
     send(keyEvent(5));
     QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
+    for (int k : {1, 2, 3, 4, 6, 7, 8})
+        QCOMPARE(m_window->testState().BtnTestState(k), 1);
     QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 3);
 }
 
