@@ -1,12 +1,33 @@
 #include "app/plimapplication.h"
 #include "app/suiteapp.h"
+#include "firmware/tfmain.h"
 #include "support/qtdialogs.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
     PlimApplication application(argc, argv);
+
+    QCommandLineParser options;
+    options.setApplicationDescription(
+        QStringLiteral("plimSuite - Konfigurationssoftware für plimControl"));
+    options.addHelpOption();
+    const QCommandLineOption firmware(
+        QStringLiteral("firmware"),
+        QStringLiteral("Zeigt zusätzlich das Firmware-Update-Werkzeug (korvalis TFTP Firmware "
+                       "Update Tool)."));
+    options.addOption(firmware);
+    const QCommandLineOption printDiscovered(
+        QStringLiteral("print-discovered"),
+        QStringLiteral("Schreibt jede neu gefundene Steuerung als Zeile auf die Standardausgabe "
+                       "(Adresse und die zwei Antwortzeilen, durch Tabulatoren getrennt)."));
+    options.addOption(printDiscovered);
+    options.process(application);
+
     QtDialogs dialogs;
     application.setDialogs(&dialogs);
 
@@ -14,7 +35,7 @@ int main(int argc, char *argv[])
 
     // For scripts and the end-to-end test: each newly listed controller as one line on stdout,
     // address and its two reply lines separated by tabs.
-    if (application.arguments().contains(QStringLiteral("--print-discovered"))) {
+    if (options.isSet(printDiscovered)) {
         TfSuite &window = suite.fSuite();
         QObject::connect(
             &window, &TfSuite::controllerFound, &window,
@@ -26,5 +47,9 @@ int main(int argc, char *argv[])
     }
 
     suite.fSuite().show();
+    if (options.isSet(firmware)) {
+        // Once the main window is up, so that the tool and its file dialog open over it
+        QTimer::singleShot(0, &suite.fMain(), [&suite] { suite.fMain().show(); });
+    }
     return application.exec();
 }

@@ -22,6 +22,8 @@ public:
         QString defaultExtension;
         // Preset file name; empty for a cleared dialog
         QString fileName;
+        // The open dialog accepts only files that exist
+        bool existingOnly = false;
     };
 
     virtual ~Dialogs() = default;

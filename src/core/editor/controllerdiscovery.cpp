@@ -33,7 +33,9 @@ bool ControllerDiscovery::start(const DiscoverySettings &settings)
     // Exclusive: on Windows a shared bind would succeed next to another program that holds the
     // port, and the replies would go to one of the two at random.
     m_active = m_socket->bind(settings.bindAddress, settings.bindPort,
-                              QAbstractSocket::DontShareAddress);
+                              settings.sharePort
+                                  ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+                                  : QAbstractSocket::DontShareAddress);
     // Qt's UDP sockets may send to the broadcast address without further setting.
     m_errorString = m_active ? QString() : m_socket->errorString();
     m_timer->start(settings.requestIntervalMs);
@@ -57,10 +59,15 @@ quint16 ControllerDiscovery::localPort() const
 
 void ControllerDiscovery::sendRequest()
 {
+    sendRequestTo(m_settings.target);
+}
+
+void ControllerDiscovery::sendRequestTo(const QHostAddress &target)
+{
     if (!m_active)
         return;
     // The result is ignored on purpose: without a network the request simply does not go out.
-    m_socket->writeDatagram(QByteArray(1, Request), m_settings.target, m_settings.targetPort);
+    m_socket->writeDatagram(QByteArray(1, Request), target, m_settings.targetPort);
 }
 
 void ControllerDiscovery::readPending()

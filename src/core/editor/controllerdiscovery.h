@@ -18,6 +18,9 @@ struct DiscoverySettings {
     QHostAddress target {QHostAddress::LocalHost};
     quint16 targetPort = Port;
     int requestIntervalMs = RequestIntervalMs;
+    // Shares the port with other sockets (the command-line tool beside simulated controllers
+    // that listen on the same port of their own addresses); the window binds it alone.
+    bool sharePort = false;
 
     // The program's own: every IPv4 interface on the discovery port, requests to the limited
     // broadcast address.
@@ -47,6 +50,8 @@ public:
     // Sends the request to the target. A request that cannot leave (no interface, no route) is
     // dropped without a word: the next tick tries again.
     void sendRequest();
+    // Sends the request to another target, from the same socket.
+    void sendRequestTo(const QHostAddress &target);
 
 signals:
     // The timer's tick: time to send a request

@@ -2,6 +2,8 @@
 
 #include "support/uidialogs.h"
 #include "editor/tfabout.h"
+#include "firmware/tfmain.h"
+#include "firmware/tfmpfsip.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
 
@@ -23,6 +25,8 @@ std::unique_ptr<QDialog> placeholder(const QString &name, const QString &caption
 SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
 {
     m_fSuite = std::make_unique<TfSuite>(dialogs, environment);
+    m_fMain = std::make_unique<TfMain>(dialogs);
+    m_fMPFSip = std::make_unique<TfMPFSip>();
     m_fTransfer = std::make_unique<TfTransfer>(dialogs, *m_fSuite);
     m_fLog = std::make_unique<TfLog>();
     m_fTransfer->setLogWindow(m_fLog.get());
@@ -33,6 +37,7 @@ SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
     feedDiscoveredAddresses(*m_fSuite, m_fTransfer.get());
     m_fSuite->setAboutBox(m_fAbout.get());
     m_fSuite->setTestWindow(m_fTest.get());
+    m_fMain->setMPFSipDialog(m_fMPFSip.get());
 }
 
 SuiteApp::~SuiteApp() = default;

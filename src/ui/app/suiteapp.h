@@ -8,6 +8,8 @@ class QDialog;
 class TfAbout;
 class TfLog;
 class TfTransfer;
+class TfMain;
+class TfMPFSip;
 class UiDialogs;
 
 // The program's windows, created once in their fixed order and kept until the program ends.
@@ -22,6 +24,8 @@ public:
     TfTransfer &fTransfer() { return *m_fTransfer; }
     TfLog &fLog() { return *m_fLog; }
     TfAbout &fAbout() { return *m_fAbout; }
+    TfMain &fMain() { return *m_fMain; }
+    TfMPFSip &fMPFSip() { return *m_fMPFSip; }
 
     // Gives a window with an address list (addDiscoveredAddress) every controller address found
     // so far and then each one found later, so that its list misses none, however late the
@@ -39,6 +43,8 @@ private:
     std::unique_ptr<TfSuite> m_fSuite;
     std::unique_ptr<TfTransfer> m_fTransfer;
     std::unique_ptr<TfLog> m_fLog;
+    std::unique_ptr<TfMain> m_fMain;
+    std::unique_ptr<TfMPFSip> m_fMPFSip;
     std::unique_ptr<TfAbout> m_fAbout;
     std::unique_ptr<QDialog> m_fTest;
 };

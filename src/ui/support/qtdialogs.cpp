@@ -12,9 +12,10 @@ QString chooseFile(const Dialogs::FileRequest &request, QFileDialog::AcceptMode 
 {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setAcceptMode(mode);
-    // The open dialog does not insist that the file exists, and the save dialog replaces an
-    // existing file without asking: the program reports what goes wrong when it reads or writes.
-    dialog.setFileMode(QFileDialog::AnyFile);
+    // The open dialog insists that the file exists only when asked to, and the save dialog
+    // replaces an existing file without asking: the program reports what goes wrong when it
+    // reads or writes.
+    dialog.setFileMode(request.existingOnly ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(qtFileFilter(request.filter));
     dialog.setDefaultSuffix(request.defaultExtension);

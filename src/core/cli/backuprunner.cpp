@@ -1,0 +1,147 @@
+#include "backuprunner.h"
+
+#include "controllersession.h"
+
+#include "common/plimerror.h"
+#include "image/imagefile.h"
+#include "transfer/transferlog.h"
+#include "transfer/transferprogress.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// Longest part of a file name taken from a controller's reply line
+constexpr int maxLineChars = 64;
+
+class HostLog final : public TransferLog
+{
+public:
+    HostLog(const QString &host, QMutex &mutex,
+            const std::function<void(const QString &, const QString &)> &sink)
+        : m_host(host)
+        , m_mutex(mutex)
+        , m_sink(sink)
+    { }
+    void Log(const QString &s) override
+    {
+        if (!m_sink)
+            return;
+        QMutexLocker locker(&m_mutex);
+        m_sink(m_host, s);
+    }
+
+private:
+    QString m_host;
+    QMutex &m_mutex;
+    const std::function<void(const QString &, const QString &)> &m_sink;
+};
+
+class CountingProgress final : public TransferProgress
+{
+public:
+    CountingProgress(QObject &context, std::atomic<int> &total,
+                     const std::function<void(int)> &sink)
+        : m_context(context)
+        , m_total(total)
+        , m_sink(sink)
+    { }
+    void setProgress(int) override
+    {
+        const int total = ++m_total;
+        if (!m_sink)
+            return;
+        const std::function<void(int)> *sink = &m_sink;
+        QMetaObject::invokeMethod(
+            &m_context, [sink, total] { (*sink)(total); }, Qt::QueuedConnection);
+    }
+
+private:
+    QObject &m_context;
+    std::atomic<int> &m_total;
+    const std::function<void(int)> &m_sink;
+};
+
+} // namespace
+
+BackupRunner::BackupRunner(int parallel, int timeLimitMs, quint16 port)
+    : m_parallel(qMax(1, parallel))
+    , m_timeLimitMs(timeLimitMs)
+    , m_port(port)
+{ }
+
+QString BackupRunner::fileName(const QString &dir, const QString &host, const QString &secondLine)
+{
+    QString line = secondLine.trimmed().left(maxLineChars);
+    for (QChar &c : line) {
+        const bool safe = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+            || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_';
+        if (!safe)
+            c = u'_';
+    }
+    const QString name = line.isEmpty() ? host : host + QLatin1Char('_') + line;
+    return QDir(dir).filePath(name + QStringLiteral(".plim1"));
+}
+
+QList<BackupRunner::Result> BackupRunner::run(const QList<Job> &jobs)
+{
+    QList<Result> results(jobs.size());
+    if (jobs.isEmpty())
+        return results;
+
+    QObject context;
+    QMutex logMutex;
+    std::atomic<int> next {0};
+    std::atomic<int> segments {0};
+
+    const auto work = [&] {
+        for (int i = next++; i < jobs.size(); i = next++) {
+            const Job &job = jobs[i];
+            Result result {job.host, job.fileName, {}, {}};
+            try {
+                HostLog log(job.host, logMutex, onLog);
+                CountingProgress progress(context, segments, onProgress);
+                ControllerSession session(job.host, log, progress, m_timeLimitMs, m_port);
+                result.greeting = session.open();
+                writeImageFile(job.fileName, session.read());
+            } catch (const std::exception &failure) {
+                result.error = errorText(failure);
+                if (result.error.isEmpty())
+                    result.error = QStringLiteral("failed");
+            }
+            QMetaObject::invokeMethod(
+                &context,
+                [this, &results, i, result] {
+                    results[i] = result;
+                    if (onResult)
+                        onResult(result);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+
+    // Every result is queued before its thread's end, so once all threads have ended and their
+    // ends have been seen here, every result has been handled.
+    QEventLoop loop;
+    const int threadCount = int(qMin<qsizetype>(m_parallel, jobs.size()));
+    int running = threadCount;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back(QThread::create(work));
+        QObject::connect(threads.back().get(), &QThread::finished, &context, [&] {
+            if (--running == 0)
+                loop.quit();
+        });
+        threads.back()->start();
+    }
+    loop.exec();
+    for (auto &thread : threads)
+        thread->wait();
+    return results;
+}

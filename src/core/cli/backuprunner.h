@@ -1,0 +1,53 @@
+#pragma once
+
+#include "transfer/imagetransfer.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// Reads many controllers at once for the command-line tool's backup: every controller on a
+// connection and a thread of its own, at most a given number at a time, each image written
+// to its file only when it arrived whole and consistent.
+class BackupRunner
+{
+public:
+    struct Job
+    {
+        QString host;
+        QString fileName;
+    };
+    struct Result
+    {
+        QString host;
+        QString fileName;
+        QString greeting;
+        // Empty when the image was read and written
+        QString error;
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    static constexpr int DefaultParallel = 8;
+
+    BackupRunner(int parallel, int timeLimitMs, quint16 port = ImageTransfer::Port);
+
+    // Each controller's result as it comes in, on the thread that called run().
+    std::function<void(const Result &result)> onResult;
+    // Segments read so far over all controllers, on the thread that called run().
+    std::function<void(int segmentsDone)> onProgress;
+    // A protocol log line of one controller. Called on the workers' threads, never two at once.
+    std::function<void(const QString &host, const QString &line)> onLog;
+
+    // Reads every job's controller and returns the results in the order of the jobs.
+    QList<Result> run(const QList<Job> &jobs);
+
+    // "DIR/<address>_<line>.plim1", the line's characters other than letters, digits, '.',
+    // '-' and '_' replaced by '_'; "DIR/<address>.plim1" when the line is empty.
+    static QString fileName(const QString &dir, const QString &host, const QString &secondLine);
+
+private:
+    int m_parallel;
+    int m_timeLimitMs;
+    quint16 m_port;
+};

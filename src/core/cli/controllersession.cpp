@@ -1,0 +1,48 @@
+#include "controllersession.h"
+
+#include "common/plimerror.h"
+
+ControllerSession::ControllerSession(const QString &host, TransferLog &log,
+                                     TransferProgress &progress, int timeLimitMs, quint16 port)
+    : m_host(host)
+    , m_port(port)
+    , m_transfer(m_socket, log, progress, m_dialogs)
+    , m_waiter(m_socket, timeLimitMs)
+{
+    m_transfer.setTimeLimit(timeLimitMs);
+    m_transfer.setSuccessBoxes(false);
+}
+
+ControllerSession::~ControllerSession()
+{
+    m_socket.abort();
+}
+
+QString ControllerSession::open()
+{
+    m_socket.connectToHost(m_host, m_port);
+    m_waiter.waitForConnected();
+    return ImageTransfer::lineText(m_waiter.readLine());
+}
+
+TplimSuite1Image ControllerSession::read()
+{
+    m_dialogs.clear();
+    TplimSuite1Image image {};
+    bool received = false;
+    if (!m_transfer.ToSuite([&](const TplimSuite1Image &arrived) {
+            image = arrived;
+            received = true;
+        })
+        || !received) {
+        throw PlimError(m_dialogs.lastError());
+    }
+    return image;
+}
+
+void ControllerSession::write(const TplimSuite1Image &image)
+{
+    m_dialogs.clear();
+    if (!m_transfer.ToPlim(image))
+        throw PlimError(m_dialogs.lastError());
+}

@@ -1,0 +1,111 @@
+#include "discoveryscan.h"
+
+#include "common/plimerror.h"
+#include "editor/controllerdiscovery.h"
+#include "editor/discoveryreply.h"
+
+#include <QEventLoop>
+#include <QNetworkInterface>
+#include <QTimer>
+
+QHostAddress DiscoveryScan::directedBroadcast(const QHostAddress &address,
+                                              const QHostAddress &netmask)
+{
+    const quint32 mask = netmask.toIPv4Address();
+    if (mask == 0xFFFFFFFFu)
+        return {};
+    return QHostAddress((address.toIPv4Address() & mask) | ~mask);
+}
+
+QList<DiscoveryScan::Target> DiscoveryScan::broadcastTargets(const QString &interfaceName)
+{
+    QList<Target> targets;
+    if (interfaceName.isEmpty())
+        targets.append({QString(), QHostAddress(QHostAddress::Broadcast)});
+
+    bool interfaceFound = false;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        if (!interfaceName.isEmpty() && interface.name() != interfaceName)
+            continue;
+        interfaceFound = true;
+        if (!(interface.flags() & QNetworkInterface::IsUp))
+            continue;
+        const auto entries = interface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            // Loopback names no broadcast address, yet its network has one.
+            QHostAddress broadcast = entry.broadcast();
+            if (broadcast.isNull())
+                broadcast = directedBroadcast(entry.ip(), entry.netmask());
+            if (broadcast.isNull())
+                continue;
+            const bool known = std::any_of(targets.cbegin(), targets.cend(),
+                                           [&](const Target &t) { return t.address == broadcast; });
+            if (!known)
+                targets.append({interface.name(), broadcast});
+        }
+    }
+    if (!interfaceName.isEmpty() && !interfaceFound)
+        throw PlimError(QStringLiteral("no network interface '%1'").arg(interfaceName));
+    if (!interfaceName.isEmpty() && targets.isEmpty())
+        throw PlimError(QStringLiteral("network interface '%1' is down or has no IPv4 address")
+                            .arg(interfaceName));
+    return targets;
+}
+
+DiscoveryScan::DiscoveryScan(const QList<Target> &targets)
+    : m_targets(targets)
+{ }
+
+QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
+{
+    ControllerDiscovery discovery;
+    DiscoverySettings settings;
+    settings.bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    settings.bindPort = port;
+    settings.targetPort = port;
+    settings.requestIntervalMs = RepeatIntervalMs;
+    settings.sharePort = true;
+    if (!discovery.start(settings)) {
+        // Controllers answer to the port the request came from, so any port will do.
+        const QString reason = discovery.errorString();
+        settings.bindPort = 0;
+        if (!discovery.start(settings))
+            throw PlimError(
+                QStringLiteral("cannot open a UDP socket: %1").arg(discovery.errorString()));
+        if (onNote) {
+            onNote(QStringLiteral("UDP port %1 is taken (%2); listening on port %3 instead")
+                       .arg(port)
+                       .arg(reason)
+                       .arg(discovery.localPort()));
+        }
+    }
+
+    QList<Controller> found;
+    const auto sendAll = [&] {
+        for (const Target &target : std::as_const(m_targets))
+            discovery.sendRequestTo(target.address);
+    };
+    QObject::connect(&discovery, &ControllerDiscovery::requestDue, &discovery, sendAll);
+    QObject::connect(&discovery, &ControllerDiscovery::datagramReceived, &discovery,
+                     [&](const QByteArray &data, const QHostAddress &sender) {
+                         const auto reply = DiscoveryReply::parse(data);
+                         if (!reply)
+                             return;
+                         for (const Controller &known : std::as_const(found)) {
+                             if (known.address == sender)
+                                 return;
+                         }
+                         found.append({sender, reply->firstLine, reply->secondLine});
+                         if (onFound)
+                             onFound(found.last());
+                     });
+
+    QEventLoop loop;
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    sendAll();
+    loop.exec();
+    return found;
+}

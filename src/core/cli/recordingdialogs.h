@@ -1,0 +1,29 @@
+#pragma once
+
+#include "common/dialogs.h"
+
+#include <QStringList>
+
+// The message boxes of an exchange, kept instead of shown, for programs without windows: the
+// command-line tool reports the error boxes' texts as its own failure messages. Each exchange
+// has its own, so exchanges on several threads never share one.
+class RecordingDialogs final : public Dialogs
+{
+public:
+    MsgButton messageBox(MsgKind kind, const QString &text, MsgButtons buttons) override;
+    QString openFileName(const FileRequest &) override { return {}; }
+    QString saveFileName(const FileRequest &) override { return {}; }
+    // The exchange waits in event loops of its own; there is nothing else to keep alive.
+    void processEvents() override { }
+
+    const QStringList &errors() const { return m_errors; }
+    // The last error box's text on one line ("plimSuite Übertragungsfehler: Checksumme ...").
+    QString lastError() const;
+    void clear() { m_errors.clear(); }
+
+    // A box text on one line: its lines joined by ": ".
+    static QString oneLine(const QString &text);
+
+private:
+    QStringList m_errors;
+};

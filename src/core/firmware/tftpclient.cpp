@@ -1,0 +1,386 @@
+#include "tftpclient.h"
+
+#include "common/plimerror.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileDevice>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QIODevice>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <optional>
+
+namespace {
+
+// Opcodes and error codes of the protocol
+enum Opcode : quint16 { opRrq = 1, opWrq = 2, opData = 3, opAck = 4, opError = 5, opOack = 6 };
+enum ErrorCode : quint16 {
+    errIllegalOperation = 4,
+    errUnknownTransferId = 5,
+    errOptionRefused = 8,
+};
+
+constexpr int MinBlockSize = 8;
+constexpr int MaxBlockSize = 65464;
+constexpr int DefaultBlockSize = 512;
+// A request packet with its options may not be longer than this
+constexpr int MaxRequestSize = 512;
+
+QByteArray packetHeader(quint16 opcode)
+{
+    QByteArray packet;
+    packet.append(char(opcode >> 8));
+    packet.append(char(opcode & 0xff));
+    return packet;
+}
+
+void appendNumber(QByteArray &packet, quint16 number)
+{
+    packet.append(char(number >> 8));
+    packet.append(char(number & 0xff));
+}
+
+quint16 numberAt(const QByteArray &packet, int offset)
+{
+    return quint16((quint8(packet.at(offset)) << 8) | quint8(packet.at(offset + 1)));
+}
+
+QByteArray errorPacket(quint16 code, const QByteArray &message)
+{
+    QByteArray packet = packetHeader(opError);
+    appendNumber(packet, code);
+    packet.append(message);
+    packet.append('\0');
+    return packet;
+}
+
+// The strings of a packet's body: each one ends with a zero byte. Empty when the body does not
+// end with one.
+std::optional<QList<QByteArray>> zeroTerminatedStrings(const QByteArray &body)
+{
+    if (body.isEmpty())
+        return QList<QByteArray>();
+    if (!body.endsWith('\0'))
+        return std::nullopt;
+    QList<QByteArray> strings = body.split('\0');
+    strings.removeLast(); // after the final terminator
+    return strings;
+}
+
+std::optional<int> decimal(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    return text.toInt();
+}
+
+struct Peer
+{
+    QHostAddress address;
+    quint16 port = 0;
+    bool is(const QNetworkDatagram &d) const
+    {
+        return d.senderPort() == port && d.senderAddress().isEqual(address);
+    }
+};
+
+// One transfer on its own socket. Every wait is bounded by the answer time of the packet last
+// sent: packets that are ignored (strangers, acknowledgements of other blocks) do not extend it,
+// so a peer that floods the port cannot keep the transfer waiting.
+class Transfer
+{
+public:
+    explicit Transfer(const QHostAddress &server, quint16 port)
+        : m_server {server, port}
+    {
+        const QHostAddress any = server.protocol() == QAbstractSocket::IPv6Protocol
+            ? QHostAddress(QHostAddress::AnyIPv6)
+            : QHostAddress(QHostAddress::AnyIPv4);
+        if (!m_socket.bind(any, 0))
+            throw PlimError(
+                QStringLiteral("TFTP: no local UDP port: %1").arg(m_socket.errorString()));
+    }
+
+    void send(const Peer &to, const QByteArray &packet)
+    {
+        if (m_socket.writeDatagram(packet, to.address, to.port) != packet.size())
+            throw PlimError(QStringLiteral("TFTP: sending to %1 port %2 failed: %3")
+                                .arg(to.address.toString())
+                                .arg(to.port)
+                                .arg(m_socket.errorString()));
+    }
+
+    // An error packet tells the peer why the transfer ends; whether it gets there does not
+    // change the failure being reported
+    void sendError(const Peer &to, quint16 code, const QByteArray &message)
+    {
+        m_socket.writeDatagram(errorPacket(code, message), to.address, to.port);
+    }
+
+    void startAnswerTime() { m_deadline = QDeadlineTimer(TftpClient::AnswerTimeoutMs); }
+
+    // The next datagram before the answer time is up, if any.
+    std::optional<QNetworkDatagram> receive()
+    {
+        for (;;) {
+            if (m_deadline.hasExpired())
+                return std::nullopt;
+            if (m_socket.hasPendingDatagrams()) {
+                QNetworkDatagram datagram = m_socket.receiveDatagram();
+                if (datagram.isValid())
+                    return datagram;
+            }
+            QEventLoop loop;
+            QTimer timer;
+            timer.setSingleShot(true);
+            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            QObject::connect(&m_socket, &QUdpSocket::readyRead, &loop, &QEventLoop::quit);
+            timer.start(std::chrono::milliseconds(m_deadline.remainingTime()));
+            if (!m_socket.hasPendingDatagrams())
+                loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+
+    // Once the device has answered, the transfer belongs to the address and port it answered
+    // from. Anybody else gets an error packet and is otherwise ignored, as the protocol says.
+    std::optional<QNetworkDatagram> receiveFromDevice()
+    {
+        while (std::optional<QNetworkDatagram> datagram = receive()) {
+            if (m_device.is(*datagram))
+                return datagram;
+            rejectStranger(*datagram);
+        }
+        return std::nullopt;
+    }
+
+    void rejectStranger(const QNetworkDatagram &datagram)
+    {
+        const QByteArray data = datagram.data();
+        // Never answer an error packet: two parties could bounce errors forever
+        if (data.size() >= 2 && numberAt(data, 0) == opError)
+            return;
+        m_socket.writeDatagram(errorPacket(errUnknownTransferId, "Unknown transfer ID"),
+                               datagram.senderAddress(), quint16(datagram.senderPort()));
+    }
+
+    Peer m_server;
+    Peer m_device;
+    QUdpSocket m_socket;
+    QDeadlineTimer m_deadline;
+};
+
+QString noAnswer(const Peer &peer, const QString &what)
+{
+    return QStringLiteral("TFTP: no answer from %1 port %2 to %3 within %4 ms")
+        .arg(peer.address.toString())
+        .arg(peer.port)
+        .arg(what)
+        .arg(TftpClient::AnswerTimeoutMs);
+}
+
+QString deviceError(const QByteArray &packet)
+{
+    const quint16 code = packet.size() >= 4 ? numberAt(packet, 2) : 0;
+    QByteArray message = packet.mid(4);
+    const int end = message.indexOf('\0');
+    if (end >= 0)
+        message.truncate(end);
+    if (message.isEmpty())
+        return QStringLiteral("TFTP error %1").arg(code);
+    return QString::fromUtf8(message);
+}
+
+QHostAddress resolve(const QString &host)
+{
+    QHostAddress address;
+    if (address.setAddress(host))
+        return address;
+    if (host.isEmpty())
+        throw PlimError(QStringLiteral("TFTP: no server address"));
+    const QHostInfo info = QHostInfo::fromName(host);
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+        throw PlimError(QStringLiteral("TFTP: unknown host %1: %2").arg(host, info.errorString()));
+    for (const QHostAddress &candidate : info.addresses())
+        if (candidate.protocol() == QAbstractSocket::IPv4Protocol)
+            return candidate;
+    return info.addresses().first();
+}
+
+// Ends a begun attempt whichever way it leaves put()
+class WorkEndGuard
+{
+public:
+    explicit WorkEndGuard(TftpClient &client)
+        : m_client(client)
+    { }
+    ~WorkEndGuard() { emit m_client.workEnd(); }
+    WorkEndGuard(const WorkEndGuard &) = delete;
+    WorkEndGuard &operator=(const WorkEndGuard &) = delete;
+
+private:
+    TftpClient &m_client;
+};
+
+} // namespace
+
+TftpClient::TftpClient(QObject *parent)
+    : QObject(parent)
+{ }
+
+TftpClient::~TftpClient() = default;
+
+void TftpClient::setHost(const QString &host)
+{
+    m_host = host;
+}
+
+QString TftpClient::host() const
+{
+    return m_host;
+}
+
+void TftpClient::setPort(quint16 port)
+{
+    m_port = port;
+}
+
+quint16 TftpClient::port() const
+{
+    return m_port;
+}
+
+void TftpClient::put(QIODevice &source, const QString &remoteName)
+{
+    if (!source.isReadable())
+        throw PlimError(QStringLiteral("TFTP: the file to send is not open for reading"));
+    if (!source.isSequential() && !source.seek(0))
+        throw PlimError(
+            QStringLiteral("TFTP: cannot read the file to send: %1").arg(source.errorString()));
+    const QByteArray content = source.readAll();
+    if (const auto *file = qobject_cast<QFileDevice *>(&source);
+        file && file->error() != QFileDevice::NoError)
+        throw PlimError(
+            QStringLiteral("TFTP: cannot read the file to send: %1").arg(source.errorString()));
+
+    // File names are sent in UTF-8: plain ASCII names, the usual case, are unchanged by it
+    const QByteArray name = remoteName.toUtf8();
+    if (name.isEmpty() || name.contains('\0'))
+        throw PlimError(QStringLiteral("TFTP: invalid remote file name \"%1\"").arg(remoteName));
+    QByteArray request = packetHeader(opWrq);
+    for (const QByteArray &field :
+         {name, QByteArray("octet"), QByteArray("blksize"), QByteArray::number(RequestedBlockSize),
+          QByteArray("tsize"), QByteArray::number(content.size())}) {
+        request.append(field);
+        request.append('\0');
+    }
+    if (request.size() > MaxRequestSize)
+        throw PlimError(QStringLiteral("TFTP: remote file name too long: \"%1\"").arg(remoteName));
+
+    Transfer transfer(resolve(m_host), m_port);
+    transfer.send(transfer.m_server, request);
+    emit workBegin(content.size());
+    WorkEndGuard workEnd(*this);
+    // The wait starts once the progress handlers are done: an answer that comes meanwhile waits
+    // in the socket
+    transfer.startAnswerTime();
+
+    // The answer to the request: its sender is the device from now on. An acknowledgement of a
+    // block other than 0 is ignored like any later stray acknowledgement.
+    int blockSize = 0;
+    while (blockSize == 0) {
+        const std::optional<QNetworkDatagram> answer = transfer.receive();
+        if (!answer)
+            throw PlimError(noAnswer(transfer.m_server, QStringLiteral("the write request")));
+        if (!answer->senderAddress().isEqual(transfer.m_server.address)) {
+            transfer.rejectStranger(*answer);
+            continue;
+        }
+        const QByteArray packet = answer->data();
+        const quint16 opcode = packet.size() >= 2 ? numberAt(packet, 0) : 0;
+        const Peer device {answer->senderAddress(), quint16(answer->senderPort())};
+        if (opcode == opAck && packet.size() >= 4) {
+            if (numberAt(packet, 2) != 0)
+                continue;
+            transfer.m_device = device;
+            blockSize = DefaultBlockSize;
+        } else if (opcode == opError) {
+            throw PlimError(deviceError(packet));
+        } else if (opcode == opOack) {
+            transfer.m_device = device;
+            const std::optional<QList<QByteArray>> strings = zeroTerminatedStrings(packet.mid(2));
+            if (!strings || strings->size() % 2 != 0) {
+                transfer.sendError(device, errOptionRefused, "Malformed option acknowledgement");
+                throw PlimError(QStringLiteral("TFTP: malformed option acknowledgement"));
+            }
+            int acknowledged = DefaultBlockSize;
+            for (int i = 0; i < strings->size(); i += 2) {
+                const QByteArray option = strings->at(i).toLower();
+                const QByteArray value = strings->at(i + 1);
+                if (option == "blksize") {
+                    const std::optional<int> size = decimal(value);
+                    if (!size || *size < MinBlockSize || *size > MaxBlockSize) {
+                        transfer.sendError(device, errOptionRefused, "Block size out of range");
+                        throw PlimError(QStringLiteral("TFTP: block size %1 out of range")
+                                            .arg(QString::fromLatin1(value)));
+                    }
+                    acknowledged = *size;
+                } else if (option != "tsize") {
+                    transfer.sendError(device, errOptionRefused, "Unknown option");
+                    throw PlimError(QStringLiteral("TFTP: unknown option \"%1\" acknowledged")
+                                        .arg(QString::fromLatin1(strings->at(i))));
+                }
+            }
+            blockSize = acknowledged;
+        } else {
+            transfer.sendError(device, errIllegalOperation, "Illegal TFTP operation");
+            throw PlimError(
+                QStringLiteral("TFTP: unexpected answer (opcode %1) to the write request")
+                    .arg(opcode));
+        }
+    }
+
+    // Blocks are numbered from 1 and the number wraps to 0 after 65535, as common servers
+    // expect for files of more than 65535 blocks. The last block is short, possibly empty.
+    const qint64 blocks = content.size() / blockSize + 1;
+    for (qint64 n = 1; n <= blocks; ++n) {
+        const quint16 number = quint16(n & 0xffff);
+        QByteArray packet = packetHeader(opData);
+        appendNumber(packet, number);
+        const qint64 offset = (n - 1) * blockSize;
+        packet.append(content.constData() + offset,
+                      int(qMin<qint64>(blockSize, content.size() - offset)));
+        transfer.send(transfer.m_device, packet);
+        emit work(offset + packet.size() - 4);
+        transfer.startAnswerTime();
+
+        for (;;) {
+            const std::optional<QNetworkDatagram> answer = transfer.receiveFromDevice();
+            if (!answer)
+                throw PlimError(noAnswer(transfer.m_device, QStringLiteral("block %1").arg(n)));
+            const QByteArray reply = answer->data();
+            const quint16 opcode = reply.size() >= 2 ? numberAt(reply, 0) : 0;
+            if (opcode == opAck && reply.size() >= 4) {
+                if (numberAt(reply, 2) == number)
+                    break;
+                continue;
+            }
+            if (opcode == opError)
+                throw PlimError(deviceError(reply));
+            // A repeated option acknowledgement is the device missing our first block: it may
+            // resend it and we never send twice, so wait on for what it does next.
+            if (opcode == opOack)
+                continue;
+            transfer.sendError(transfer.m_device, errIllegalOperation, "Illegal TFTP operation");
+            throw PlimError(
+                QStringLiteral("TFTP: unexpected packet (opcode %1) during the transfer")
+                    .arg(opcode));
+        }
+    }
+}

@@ -1,0 +1,264 @@
+#include "simcontroller.h"
+
+#include "common/plimerror.h"
+#include "image/imagefile.h"
+
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace {
+
+const QByteArray lineEnd("\r\n", 2);
+constexpr int remSize = 5;
+constexpr int reqSize = 6;
+constexpr quint8 keyReportKind = 1;
+
+// The image version a controller reports when a suite connects, and the reply to "Rem".
+const char remReply[] = "Rem OK";
+
+} // namespace
+
+SimController::SimController(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+    , m_reportSocket(new QUdpSocket(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &SimController::acceptConnections);
+}
+
+quint8 SimController::checksum(quint8 seed, const char *data, int size)
+{
+    quint8 sum = seed;
+    for (int i = 0; i < size; ++i)
+        sum ^= static_cast<quint8>(data[i]);
+    return sum;
+}
+
+TplimSuite1Image SimController::builtInImage()
+{
+    TplimSuite1Image image {};
+    const quint8 version = 1;
+    const quint8 identifiers[3][3]
+        = {{'P', '1', version}, {'P', '2', version}, {'P', '3', version}};
+    std::copy(identifiers[0], identifiers[0] + 3, image.Identifier1);
+    std::copy(identifiers[1], identifiers[1] + 3, image.Identifier2);
+    std::copy(identifiers[2], identifiers[2] + 3, image.Identifier3);
+    image.IfPlimnet.plimnetGroup = 1;
+    // Key 1 switches its LED, key 2 a relay and a serial command, the first macro a timer.
+    image.action(10, 1) = {10, 10};
+    image.action(11, 1) = {10, 11};
+    image.action(15, 1) = {50, 70};
+    image.action(15, 2) = {20, 20};
+    image.action(190, 1) = {60, 75};
+    return image;
+}
+
+bool SimController::start(const QHostAddress &address, quint16 port)
+{
+    try {
+        if (m_imageFile.isEmpty()) {
+            m_image = builtInImage();
+        } else if (QFileInfo::exists(m_imageFile)) {
+            m_image = readImageFile(m_imageFile);
+        } else {
+            m_image = builtInImage();
+            writeImageFile(m_imageFile, m_image);
+        }
+    } catch (const PlimError &error) {
+        m_errorString = error.message();
+        return false;
+    }
+    if (!m_server->listen(address, port)) {
+        m_errorString = m_server->errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray SimController::keyReport(int key)
+{
+    QByteArray report(4, '\0');
+    report[2] = char(keyReportKind);
+    report[3] = char(key);
+    return report;
+}
+
+bool SimController::sendKeyReport(const QHostAddress &host, int key, quint16 port)
+{
+    const bool sent = m_reportSocket->writeDatagram(keyReport(key), host, port) == 4;
+    emit note(
+        sent ? QStringLiteral("key %1 reported to %2:%3").arg(key).arg(host.toString()).arg(port)
+             : QStringLiteral("key %1 not reported: %2")
+                   .arg(key)
+                   .arg(m_reportSocket->errorString()));
+    return sent;
+}
+
+void SimController::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        Connection connection;
+        connection.received = QList<bool>(SegmentCount, false);
+        connection.pending = m_image;
+        m_connections.insert(socket, connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readConnection(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this,
+                [this, socket] { m_connections.remove(socket); });
+        emit note(QStringLiteral("connection from %1").arg(socket->peerAddress().toString()));
+        socket->write(m_greeting.toLatin1() + lineEnd);
+    }
+}
+
+void SimController::readConnection(QTcpSocket *socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    Connection &connection = it.value();
+    connection.buffer.append(socket->readAll());
+    while (!connection.stalled && handleRequest(socket, connection)) { }
+    // A stalled connection swallows everything that still comes.
+    if (connection.stalled)
+        connection.buffer.clear();
+}
+
+bool SimController::handleRequest(QTcpSocket *socket, Connection &connection)
+{
+    QByteArray &buffer = connection.buffer;
+    if (buffer.size() < 3)
+        return false;
+    const QByteArray head = buffer.left(3);
+    if (head == "Rem") {
+        if (buffer.size() < remSize)
+            return false;
+        buffer.remove(0, remSize);
+        answerRem(socket, connection);
+    } else if (head == "Req") {
+        if (buffer.size() < reqSize)
+            return false;
+        const int segment = static_cast<quint8>(buffer.at(3));
+        buffer.remove(0, reqSize);
+        if (!connectionFault(socket, connection, segment))
+            answerReq(socket, segment);
+    } else if (head == "Snd") {
+        if (buffer.size() < FrameSize)
+            return false;
+        const QByteArray frame = buffer.left(FrameSize);
+        buffer.remove(0, FrameSize);
+        if (!connectionFault(socket, connection, static_cast<quint8>(frame.at(3))))
+            answerSnd(socket, connection, frame);
+    } else {
+        // Not a request: skip to where the next one may begin.
+        buffer.remove(0, 1);
+    }
+    return true;
+}
+
+bool SimController::faultAt(SimFault::Kind kind, int segment) const
+{
+    for (const SimFault &fault : m_faults) {
+        if (fault.kind == kind && fault.segment == segment)
+            return true;
+    }
+    return false;
+}
+
+bool SimController::connectionFault(QTcpSocket *socket, Connection &connection, int segment)
+{
+    emit segmentHandled(segment);
+    if (faultAt(SimFault::Kind::Drop, segment)) {
+        emit note(QStringLiteral("fault: connection dropped at segment %1").arg(segment));
+        connection.stalled = true;
+        // Not from inside the read handler, which still holds the connection's state.
+        QTimer::singleShot(0, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        return true;
+    }
+    if (faultAt(SimFault::Kind::Stall, segment)) {
+        emit note(QStringLiteral("fault: stalled at segment %1").arg(segment));
+        connection.stalled = true;
+        return true;
+    }
+    return false;
+}
+
+void SimController::answerRem(QTcpSocket *socket, Connection &connection)
+{
+    // A new upload begins: segments of an earlier, unfinished one no longer count.
+    connection.received.fill(false);
+    connection.pending = m_image;
+    socket->write(QByteArray(remReply) + lineEnd);
+}
+
+void SimController::answerReq(QTcpSocket *socket, int segment)
+{
+    if (segment >= SegmentCount) {
+        socket->write(QByteArray("E ") + char(segment) + lineEnd);
+        return;
+    }
+    const char *data = m_image.constData() + segment * SegmentSize;
+    quint8 sum = checksum(quint8(segment), data);
+    if (faultAt(SimFault::Kind::Checksum, segment)) {
+        emit note(QStringLiteral("fault: wrong checksum in segment %1").arg(segment));
+        sum ^= 0xFF;
+    }
+    QByteArray frame("Dat", 3);
+    frame.append(char(segment));
+    frame.append(data, SegmentSize);
+    frame.append(char(sum));
+    frame.append(lineEnd);
+    socket->write(frame);
+    if (segment == SegmentCount - 1)
+        emit note(QStringLiteral("image read"));
+}
+
+void SimController::answerSnd(QTcpSocket *socket, Connection &connection, const QByteArray &frame)
+{
+    const int segment = static_cast<quint8>(frame.at(3));
+    const char *data = frame.constData() + 4;
+    const bool sumRight = checksum(quint8(segment), data) == static_cast<quint8>(frame.at(132));
+    const auto reply = [socket, segment](char code) {
+        socket->write(QByteArray(1, code) + ' ' + char(segment) + lineEnd);
+    };
+
+    if (segment >= SegmentCount) {
+        reply('E');
+        return;
+    }
+    if (!sumRight || faultAt(SimFault::Kind::WReply, segment)) {
+        if (sumRight)
+            emit note(QStringLiteral("fault: checksum error reported for segment %1").arg(segment));
+        reply('W');
+        return;
+    }
+    std::copy(data, data + SegmentSize, connection.pending.data() + segment * SegmentSize);
+    connection.received[segment] = true;
+    reply('O');
+
+    if (!connection.received.contains(false)) {
+        connection.received.fill(false);
+        storeImage(connection.pending);
+    }
+}
+
+void SimController::storeImage(const TplimSuite1Image &image)
+{
+    m_image = image;
+    if (!m_imageFile.isEmpty()) {
+        try {
+            writeImageFile(m_imageFile, m_image);
+        } catch (const PlimError &error) {
+            emit note(QStringLiteral("image kept in memory only: %1").arg(error.message()));
+            return;
+        }
+    }
+    emit note(QStringLiteral("image written"));
+}
+
+#include "moc_simcontroller.cpp"

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "simfault.h"
+
+#include "image/plimimage.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+
+// The controller's side of the image transfer, for the simulated controller: it greets every
+// connection with its image version and answers "Rem", "Req" and "Snd" as a controller does.
+// The image lives in a file when one is named. A "Snd" segment is taken into a pending copy;
+// the copy becomes the controller's image, and is written to the file, once every one of the
+// 96 segments has arrived, so an interrupted upload leaves the previous image in place.
+//
+// It also sends key reports (the 4-byte test events) to a computer's UDP port 30304.
+class SimController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 TransferPort = 30306;
+    static constexpr quint16 TestEventPort = 30304;
+    static constexpr int SegmentSize = 128;
+    static constexpr int SegmentCount = TplimSuite1Image::Size / SegmentSize;
+    // "Snd"/"Dat" + segment number + data + checksum + CR LF
+    static constexpr int FrameSize = 3 + 1 + SegmentSize + 1 + 2;
+
+    explicit SimController(QObject *parent = nullptr);
+
+    void setGreeting(const QString &greeting) { m_greeting = greeting; }
+    void setFaults(const SimFaults &faults) { m_faults = faults; }
+    // The file the image is kept in; empty keeps it in memory only.
+    void setImageFile(const QString &fileName) { m_imageFile = fileName; }
+
+    // Loads the image from the file (a missing file is created with the built-in image) and
+    // starts listening. False with errorString() when either fails.
+    bool start(const QHostAddress &address, quint16 port = TransferPort);
+    QString errorString() const { return m_errorString; }
+
+    const TplimSuite1Image &image() const { return m_image; }
+
+    // Sends a key report for key 1..8 to the host's test event port.
+    bool sendKeyReport(const QHostAddress &host, int key, quint16 port = TestEventPort);
+    static QByteArray keyReport(int key);
+
+    // A consistent image with a few actions, for a controller that has none yet.
+    static TplimSuite1Image builtInImage();
+    static quint8 checksum(quint8 seed, const char *data, int size = SegmentSize);
+
+signals:
+    void note(const QString &text);
+    // Every segment that came up, before its fault (if any) fires; lets a test act mid-transfer.
+    void segmentHandled(int segment);
+
+private:
+    struct Connection
+    {
+        QByteArray buffer;
+        TplimSuite1Image pending {};
+        QList<bool> received;
+        bool stalled = false;
+    };
+
+    void acceptConnections();
+    void readConnection(QTcpSocket *socket);
+    // Handles one request at the head of the buffer; false when it is not complete yet.
+    bool handleRequest(QTcpSocket *socket, Connection &connection);
+    // The fault of this kind that fires at the segment, if any.
+    bool faultAt(SimFault::Kind kind, int segment) const;
+    // True when the connection goes no further (dropped or stalled) at this segment.
+    bool connectionFault(QTcpSocket *socket, Connection &connection, int segment);
+    void answerRem(QTcpSocket *socket, Connection &connection);
+    void answerReq(QTcpSocket *socket, int segment);
+    void answerSnd(QTcpSocket *socket, Connection &connection, const QByteArray &frame);
+    void storeImage(const TplimSuite1Image &image);
+
+    QTcpServer *m_server;
+    QUdpSocket *m_reportSocket;
+    QHash<QTcpSocket *, Connection> m_connections;
+    TplimSuite1Image m_image {};
+    QString m_greeting;
+    QString m_imageFile;
+    SimFaults m_faults;
+    QString m_errorString;
+};

@@ -1,0 +1,114 @@
+#include "simdiscoveryresponder.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QUdpSocket>
+
+namespace {
+
+constexpr char request = 'D';
+
+// The directed broadcast address of the network that holds the address, from its interface's
+// netmask. The loopback network holds every 127.x.y.z, though only 127.0.0.1 is listed on it.
+QHostAddress directedBroadcast(const QHostAddress &address)
+{
+    const quint32 ip = address.toIPv4Address();
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        const auto entries = interface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            const quint32 mask = entry.netmask().toIPv4Address();
+            if (mask == 0xFFFFFFFFu || (entry.ip().toIPv4Address() & mask) != (ip & mask))
+                continue;
+            return QHostAddress((ip & mask) | ~mask);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+SimDiscoveryResponder::SimDiscoveryResponder(QObject *parent)
+    : QObject(parent)
+{ }
+
+void SimDiscoveryResponder::setLines(const QString &firstLine, const QString &secondLine)
+{
+    m_firstLine = firstLine;
+    m_secondLine = secondLine;
+}
+
+QByteArray SimDiscoveryResponder::replyDatagram(const QString &firstLine, const QString &secondLine)
+{
+    QByteArray reply = firstLine.toLocal8Bit() + "\r\n" + secondLine.toLocal8Bit() + "\r\n";
+    // The text ends at the first zero byte, so the padding is not part of the second line.
+    if (reply.size() < MinimumReplySize)
+        reply.append(MinimumReplySize - reply.size(), '\0');
+    return reply;
+}
+
+QUdpSocket *SimDiscoveryResponder::bindSocket(const QHostAddress &address, quint16 port,
+                                              bool required)
+{
+    auto *socket = new QUdpSocket(this);
+    // Shared, so that a suite on the same machine can still listen on the discovery port of
+    // its wildcard address; requests sent to this address reach this socket first all the same.
+    if (!socket->bind(address, port,
+                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        if (required)
+            m_errorString = socket->errorString();
+        else
+            emit note(QStringLiteral("discovery: broadcasts to %1 not received (%2)")
+                          .arg(address.toString(), socket->errorString()));
+        delete socket;
+        return nullptr;
+    }
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket] { readPending(socket); });
+    return socket;
+}
+
+bool SimDiscoveryResponder::start(const QHostAddress &address, quint16 port)
+{
+    m_ownSocket = bindSocket(address, port, true);
+    if (!m_ownSocket)
+        return false;
+    // A socket on the wildcard address already receives every broadcast.
+    if (address == QHostAddress(QHostAddress::AnyIPv4))
+        return true;
+
+    QList<QHostAddress> broadcasts {QHostAddress(QHostAddress::Broadcast)};
+    const QHostAddress directed = directedBroadcast(address);
+    if (!directed.isNull())
+        broadcasts.append(directed);
+    for (const QHostAddress &broadcast : broadcasts) {
+        if (QUdpSocket *socket = bindSocket(broadcast, port, false))
+            m_broadcastSockets.append(socket);
+    }
+    return true;
+}
+
+void SimDiscoveryResponder::readPending(QUdpSocket *socket)
+{
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
+            break;
+        // Only the request itself; other suites' replies and stray datagrams go unanswered.
+        if (datagram.data() != QByteArray(1, request))
+            continue;
+        QHostAddress sender = datagram.senderAddress();
+        bool isIPv4 = false;
+        const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
+        if (isIPv4)
+            sender = QHostAddress(ipv4);
+        m_ownSocket->writeDatagram(replyDatagram(m_firstLine, m_secondLine), sender,
+                                   datagram.senderPort());
+        emit note(QStringLiteral("discovery: answered %1:%2")
+                      .arg(sender.toString())
+                      .arg(datagram.senderPort()));
+    }
+}
+
+#include "moc_simdiscoveryresponder.cpp"

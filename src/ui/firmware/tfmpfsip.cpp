@@ -1,0 +1,81 @@
+#include "tfmpfsip.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+TfMPFSip::TfMPFSip(QWidget *parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("fMPFSip"));
+    setWindowTitle(QStringLiteral("IP Adresse überprüfen"));
+    setFixedSize(426, 151);
+
+    auto *label1 = new QLabel(
+        QStringLiteral("Das Gerät ist über die Standard-IP-Adresse im Netzwerk nicht erreichbar. "
+                       "Sofern Sie einen DHCP Server verwenden, geben Sie bitte hier die Adresse "
+                       "ein, welche dem Gerät zugewiesen worden ist. Vergewissern Sie sich "
+                       "außerdem, dass sich die Lokale IP Adresse, sowie die Geräte-IP-Adresse im "
+                       "selben Subnet befinden."),
+        this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    label1->setWordWrap(true);
+    label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label1->setGeometry(8, 8, 417, 65);
+
+    auto *label2 = new QLabel(QStringLiteral("IP-Adresse"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    label2->setGeometry(8, 88, 73, 15);
+
+    m_eIP = new QLineEdit(this);
+    m_eIP->setObjectName(QStringLiteral("eIP"));
+    m_eIP->setGeometry(88, 84, 329, 22);
+
+    // Neither button answers the Enter key: the address is confirmed by a click on OK.
+    auto *btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(248, 120, 80, 22);
+    btnOK->setAutoDefault(false);
+    connect(btnOK, &QPushButton::clicked, this, &TfMPFSip::btnOKClick);
+
+    auto *btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(336, 120, 80, 22);
+    btnCancel->setAutoDefault(false);
+    connect(btnCancel, &QPushButton::clicked, this, &TfMPFSip::btnCancelClick);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TfMPFSip::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfMPFSip::FormShow()
+{
+    continueProcess = false;
+}
+
+void TfMPFSip::btnOKClick()
+{
+    continueProcess = true;
+    accept();
+}
+
+void TfMPFSip::btnCancelClick()
+{
+    continueProcess = false;
+    reject();
+}

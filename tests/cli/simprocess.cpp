@@ -1,0 +1,77 @@
+#include "simprocess.h"
+
+#include <QDeadlineTimer>
+
+namespace {
+
+void startProgram(QProcess &process, const QString &program, const QStringList &arguments,
+                  const QStringList &prefix)
+{
+    if (prefix.isEmpty()) {
+        process.start(program, arguments);
+    } else {
+        process.start(prefix.first(), prefix.mid(1) + QStringList {program} + arguments);
+    }
+}
+
+} // namespace
+
+CliResult runCli(const QStringList &arguments, const QStringList &prefix)
+{
+    QProcess process;
+    startProgram(process, QStringLiteral(PLIM_CLI_PATH), arguments, prefix);
+    CliResult result;
+    if (!process.waitForStarted() || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("did not run to its end");
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+SimProcess::SimProcess(const QStringList &arguments, const QStringList &prefix)
+    : m_arguments(arguments)
+    , m_prefix(prefix)
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+SimProcess::~SimProcess()
+{
+    kill();
+}
+
+bool SimProcess::start()
+{
+    startProgram(m_process, QStringLiteral(PLIM_SIM_PATH), m_arguments, m_prefix);
+    return m_process.waitForStarted() && waitForLine(QStringLiteral("listening on"));
+}
+
+bool SimProcess::waitForLine(const QString &text, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!output().contains(text)) {
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return output().contains(text);
+        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+    }
+    return true;
+}
+
+void SimProcess::kill()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+QString SimProcess::output()
+{
+    m_output += QString::fromUtf8(m_process.readAll());
+    return m_output;
+}

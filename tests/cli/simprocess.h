@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Runs the two programs for the tests, optionally through a prefix such as
+// "ip netns exec NAME".
+
+struct CliResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs plimsuite-cli to its end (at most two minutes).
+CliResult runCli(const QStringList &arguments, const QStringList &prefix = {});
+
+// A simulated controller in a process of its own; stopped when it goes out of scope.
+class SimProcess
+{
+public:
+    explicit SimProcess(const QStringList &arguments, const QStringList &prefix = {});
+    ~SimProcess();
+
+    // Starts it and waits until it listens; false (with output()) when it does not.
+    bool start();
+    // Waits until the simulator has printed a line holding the text.
+    bool waitForLine(const QString &text, int ms = 30000);
+    // Kills the process at once, as a controller that loses power.
+    void kill();
+    QString output();
+
+private:
+    QStringList m_arguments;
+    QStringList m_prefix;
+    QProcess m_process;
+    QString m_output;
+};

@@ -1,0 +1,177 @@
+// plimsuite-cli against simulated controllers on loopback addresses of their own (127.0.0.x):
+// backing up many at once, and the failures a controller can cause. Nothing is broadcast.
+
+#include "simprocess.h"
+
+#include "image/imagefile.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString simAddress(int n)
+{
+    return QStringLiteral("127.0.0.%1").arg(n);
+}
+
+} // namespace
+
+class TestCliLoopback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void backupOfTenWithOneStopped()
+    {
+        std::vector<std::unique_ptr<SimProcess>> sims;
+        QStringList hosts;
+        for (int i = 0; i < 10; ++i) {
+            const QString address = simAddress(20 + i);
+            const QString image = path(QStringLiteral("sim%1.plim1").arg(i));
+            // Every simulator holds a different image
+            writeImageFile(image, consistent(randomImage(100 + i)));
+            sims.push_back(
+                std::make_unique<SimProcess>(QStringList {"--bind", address, "--image", image}));
+            QVERIFY2(sims.back()->start(), qPrintable(sims.back()->output()));
+            hosts << address;
+        }
+        const int stopped = 6;
+        sims[stopped]->kill();
+
+        const QString out = path(QStringLiteral("backup"));
+        const CliResult result
+            = runCli({QStringLiteral("backup"), out, QStringLiteral("--hosts"), hosts.join(u','),
+                      QStringLiteral("--parallel"), QStringLiteral("4")});
+        QCOMPARE(result.exitCode, 1);
+        QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            const QString file = QDir(out).filePath(simAddress(20 + i) + QStringLiteral(".plim1"));
+            if (i == stopped) {
+                QVERIFY(lines.contains(
+                    QStringLiteral("%1 failed: Connection refused").arg(simAddress(20 + i))));
+                QVERIFY(!QFile::exists(file));
+            } else {
+                QVERIFY2(
+                    lines.contains(QStringLiteral("%1 ok %2")
+                                       .arg(simAddress(20 + i), QDir::toNativeSeparators(file))),
+                    qPrintable(result.out));
+                QCOMPARE(readBytes(file), readBytes(path(QStringLiteral("sim%1.plim1").arg(i))));
+            }
+        }
+        QVERIFY2(result.err.contains(QStringLiteral("1 of 10 controllers failed")),
+                 qPrintable(result.err));
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 9);
+    }
+
+    void getFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("checksum") << "checksum@5"
+                                  << "Checksumme der Übertragung fehlerhaft";
+        QTest::newRow("dropped") << "drop@20"
+                                 << "Bitte erneut versuchen";
+        QTest::newRow("stalled") << "stall@95"
+                                 << "Read timed out.";
+    }
+
+    void getFailures()
+    {
+        QFETCH(QString, fault);
+        SimProcess sim({"--bind", simAddress(40), "--fault", fault});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+
+        // A new file is not created, an existing one is left as it was.
+        const QString fresh = path(QStringLiteral("fresh.plim1"));
+        CliResult result = runCli({QStringLiteral("get"), QStringLiteral("--timeout"),
+                                   QStringLiteral("2"), simAddress(40), fresh});
+        QCOMPARE(result.exitCode, 1);
+        QFETCH(QString, message);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+        QCOMPARE(result.err.count(u'\n'), 1);
+        QVERIFY(!QFile::exists(fresh));
+
+        const QString existing = path(QStringLiteral("existing.plim1"));
+        QVERIFY(writeBytes(existing, QByteArray("keep me")));
+        result = runCli({QStringLiteral("get"), QStringLiteral("--timeout"), QStringLiteral("2"),
+                         simAddress(40), existing});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(readBytes(existing), QByteArray("keep me"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void putRefusedByController()
+    {
+        const QString simImage = path(QStringLiteral("sim.plim1"));
+        SimProcess sim({"--bind", simAddress(41), "--image", simImage, "--fault", "w@10"});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        const QByteArray before = readBytes(simImage);
+
+        const QString file = path(QStringLiteral("new.plim1"));
+        writeImageFile(file, consistent(randomImage(7)));
+        const CliResult result = runCli({QStringLiteral("put"), simAddress(41), file});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("Checksumme der Übertragung fehlerhaft")),
+                 qPrintable(result.err));
+        QCOMPARE(readBytes(simImage), before);
+    }
+
+    void putRefusesInconsistentImage()
+    {
+        SimProcess sim({"--bind", simAddress(42)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        TplimSuite1Image image {};
+        image.Identifier2[2] = 1;
+        const QString file = path(QStringLiteral("bad.plim1"));
+        writeImageFile(file, image);
+        const CliResult result = runCli({QStringLiteral("put"), simAddress(42), file});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("Inkonsistente Daten im Speicher.")),
+                 qPrintable(result.err));
+    }
+
+    void restoreReadsBack()
+    {
+        const QString simImage = path(QStringLiteral("sim.plim1"));
+        SimProcess sim({"--bind", simAddress(43), "--image", simImage});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        const QString file = path(QStringLiteral("restore.plim1"));
+        writeImageFile(file, consistent(randomImage(9)));
+
+        const CliResult result
+            = runCli({QStringLiteral("-v"), QStringLiteral("restore"), simAddress(43), file});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err.right(300)));
+        QVERIFY(result.out.contains(QStringLiteral("restored to and read back from 127.0.0.43")));
+        // The log lines of both exchanges
+        QVERIFY(result.err.contains(QStringLiteral("ToPlim: Successful Byte #95\n")));
+        QVERIFY(result.err.contains(QStringLiteral("ToSuite: Checksum of Byte #95 is OK\n")));
+        QVERIFY(sim.waitForLine(QStringLiteral("image written")));
+        QCOMPARE(readBytes(simImage), readBytes(file));
+    }
+
+private:
+    static TplimSuite1Image consistent(TplimSuite1Image image)
+    {
+        image.Identifier2[2] = image.Identifier3[2] = image.Identifier1[2];
+        return image;
+    }
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestCliLoopback)
+#include "tst_cliloopback.moc"

@@ -1,0 +1,171 @@
+// plimsuite-cli's usage errors and its file commands (show, diff, set) as a script meets them:
+// exit status, one-line messages, output, files.
+
+#include "simprocess.h"
+
+#include "image/imagefile.h"
+#include "support/testfiles.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestCliUsage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        TplimSuite1Image image {};
+        image.Identifier1[2] = image.Identifier2[2] = image.Identifier3[2] = 4;
+        image.action(10, 1) = {12, 12};
+        image.action(101, 2) = {75, 87};
+        image.action(199, 3) = {99, 1};
+        writeImageFile(path("a.plim1"), image);
+        QVERIFY(writeBytes(path("short.plim1"), QByteArray(TplimSuite1Image::Size - 1, '\0')));
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+
+        const QString a = path("a.plim1");
+        QTest::newRow("no command") << QStringList {} << 2 << "no command given";
+        QTest::newRow("unknown command") << QStringList {"frob"} << 2 << "unknown command 'frob'";
+        QTest::newRow("missing argument")
+            << QStringList {"get", "10.0.0.1"} << 2 << "missing argument FILE";
+        QTest::newRow("extra argument")
+            << QStringList {"show", a, "x"} << 2 << "unexpected argument 'x'";
+        QTest::newRow("bad address")
+            << QStringList {"get", "10.0.0.300", a} << 2 << "not an IPv4 address: '10.0.0.300'";
+        QTest::newRow("short address")
+            << QStringList {"put", "10.0.1", a} << 2 << "not an IPv4 address: '10.0.1'";
+        QTest::newRow("bad address in diff")
+            << QStringList {"diff", a, "10.0.0.256"} << 2 << "not an IPv4 address";
+        QTest::newRow("unknown option")
+            << QStringList {"show", "--frob", a} << 2 << "Unknown option 'frob'";
+        QTest::newRow("bad timeout") << QStringList {"get", "--timeout", "x", "10.0.0.1", a} << 2
+                                     << "--timeout needs a positive number";
+        QTest::newRow("file too short")
+            << QStringList {"show", path("short.plim1")} << 1 << "12288";
+        QTest::newRow("missing file")
+            << QStringList {"show", path("none.plim1")} << 1 << "none.plim1";
+        QTest::newRow("diff of a short file")
+            << QStringList {"diff", a, path("short.plim1")} << 2 << "12288";
+        QTest::newRow("no interface") << QStringList {"discover", "--interface", "nope0"} << 2
+                                      << "no network interface 'nope0'";
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        const CliResult result = runCli(arguments);
+        QTEST(result.exitCode, "exitCode");
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.endsWith(u'\n') && result.err.count(u'\n') == 1,
+                 qPrintable(result.err));
+        QFETCH(QString, message);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    }
+
+    void help()
+    {
+        const CliResult tool = runCli({QStringLiteral("--help")});
+        QCOMPARE(tool.exitCode, 0);
+        for (const char *command :
+             {"discover", "get", "put", "show", "diff", "backup", "restore", "set"})
+            QVERIFY2(tool.out.contains(QLatin1String(command)), command);
+        const CliResult backup = runCli({QStringLiteral("backup"), QStringLiteral("--help")});
+        QCOMPARE(backup.exitCode, 0);
+        QVERIFY(backup.out.contains(QStringLiteral("--parallel")));
+        const CliResult version = runCli({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY(version.out.startsWith(QStringLiteral("plimsuite-cli ")));
+    }
+
+    void show()
+    {
+        const CliResult result = runCli({QStringLiteral("show"), path("a.plim1")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.out,
+                 QStringLiteral("Identifier1: 00 00 04\n"
+                                "Identifier2: 00 00 04\n"
+                                "Identifier3: 00 00 04\n"
+                                "Consistency mark: consistent (4)\n"
+                                "Taste 1\n"
+                                "  drücken (10)\n"
+                                "    Aktion 1: LED 3 | blinken 1\n"
+                                "Lautstärke-Steuerung\n"
+                                "  Trigger 2 (101)\n"
+                                "    Aktion 2: Lautstärke-Steuerung 1 | 50%\n"
+                                "Macros\n"
+                                "  Trigger 10 (199)\n"
+                                "    Aktion 3: invalid pair (99, 1)\n"));
+        const CliResult json
+            = runCli({QStringLiteral("show"), QStringLiteral("--json"), path("a.plim1")});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(object.value(QStringLiteral("consistent")).toBool(), true);
+    }
+
+    void setAndDiff()
+    {
+        const QString a = path("a.plim1");
+        const QString b = path("b.plim1");
+        QFile::remove(b);
+        QVERIFY(QFile::copy(a, b));
+
+        CliResult same = runCli({QStringLiteral("diff"), a, b});
+        QCOMPARE(same.exitCode, 0);
+        QCOMPARE(same.out, QString());
+
+        const CliResult set
+            = runCli({QStringLiteral("set"), b, QStringLiteral("Taste 1 / drücken"),
+                      QStringLiteral("2"), QStringLiteral("Relais 2"), QStringLiteral("an")});
+        QCOMPARE(set.exitCode, 0);
+        QVERIFY2(set.out.contains(QStringLiteral("Aktion 2: nicht belegt -> Relais 2 | an")),
+                 qPrintable(set.out));
+
+        // Exactly the two bytes of the action changed
+        QByteArray expected = readBytes(a);
+        expected[8195 + 20 * 10 + 2] = char(51);
+        expected[8195 + 20 * 10 + 3] = char(70);
+        QCOMPARE(readBytes(b), expected);
+
+        const CliResult differ = runCli({QStringLiteral("diff"), a, b});
+        QCOMPARE(differ.exitCode, 1);
+        QCOMPARE(differ.out,
+                 QStringLiteral("Taste 1 / drücken (10) / Aktion 2: nicht belegt -> "
+                                "Relais 2 | an\n"));
+    }
+
+    void setRefusesInvalidPair()
+    {
+        const QString b = path("c.plim1");
+        QFile::remove(b);
+        QVERIFY(QFile::copy(path("a.plim1"), b));
+        const QByteArray before = readBytes(b);
+        const CliResult result
+            = runCli({QStringLiteral("set"), b, QStringLiteral("10"), QStringLiteral("1"),
+                      QStringLiteral("LED 1"), QStringLiteral("Lauter")});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains(QStringLiteral("LED 1 has no command 'Lauter'")),
+                 qPrintable(result.err));
+        QCOMPARE(result.err.count(u'\n'), 1);
+        QCOMPARE(readBytes(b), before);
+    }
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestCliUsage)
+#include "tst_cliusage.moc"

@@ -1,0 +1,479 @@
+#include "firmwaretestsupport.h"
+
+#include "firmware/tfmain.h"
+#include "firmware/tfmpfsip.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+
+const QString bootText1 = QStringLiteral(
+    "Trennen Sie das Gerät von der Stromversorgung und verbinden Sie es über einen "
+    "Netzwerkswitch mit diesem Computer.\r\nBitte bestätigen Sie mit OK.");
+const QString bootText2 = QStringLiteral(
+    "WICHTIG: Wenn Sie das Gerät wieder mit der Stromversorgung verbinden, drücken Sie bitte "
+    "zeitgleich die OK Taste dieser Meldung, um die  Übertragung zu starten.\r\n\r\nVerbinden "
+    "Sie das Gerät nun mit der Stromversorgung.");
+const QString methodText = QStringLiteral(
+    "Für diese Aufrufmethodik ist kein Übertragungsprofil hinterlegt. Bitte wenden Sie sich an "
+    "den Support und hängen Sie Ihre Firmware-Datei an. Überprüfen Sie, ob Sie die aktuelle "
+    "Version des Firmware-Update-Tools installiert haben.");
+const QString stepBoot0 = QStringLiteral("Schritt (0/1) - Firmware-Update mit Bootloader");
+const QString stepBoot1 = QStringLiteral("Schritt (1/1) - Firmware-Update mit Bootloader");
+const QString stepMpfs = QStringLiteral("Schritt (0/1) - MPFS-Update");
+
+QByteArray xifText(const QString &method, const QString &bootIp, const QString &appIp)
+{
+    return QStringLiteral("[BOOTLOADER]\r\nEnable=1\r\nMethod=%1\r\nIP=%2\r\nFilename=boot.bin\r\n"
+                          "[APPLICATION]\r\nIP=%3\r\n"
+                          "[MPFS]\r\nEnable=1\r\nUser=admin\r\nPass=geheim\r\n"
+                          "Filename=web\\mpfs.bin\r\n")
+        .arg(method, bootIp, appIp)
+        .toUtf8();
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+// A device's bootloader on loopback: records every write request and answers only the
+// requests the test lets it answer, from a new port as TFTP servers do.
+class FakeTftpPeer : public QObject
+{
+public:
+    int answerFrom = 0; // 0: never answer; n: answer the n-th request and later ones
+    QList<quint16> requestPorts;
+    QList<QByteArray> requests;
+    QByteArray received;
+
+    FakeTftpPeer()
+    {
+        m_listen.bind(QHostAddress::LocalHost, 0);
+        connect(&m_listen, &QUdpSocket::readyRead, this, &FakeTftpPeer::onRequest);
+    }
+    quint16 port() const { return m_listen.localPort(); }
+
+private:
+    void onRequest()
+    {
+        while (m_listen.hasPendingDatagrams()) {
+            QHostAddress from;
+            quint16 fromPort = 0;
+            QByteArray datagram(int(m_listen.pendingDatagramSize()), Qt::Uninitialized);
+            m_listen.readDatagram(datagram.data(), datagram.size(), &from, &fromPort);
+            requests << datagram;
+            requestPorts << fromPort;
+            if (answerFrom > 0 && requests.size() >= answerFrom) {
+                received.clear();
+                m_clientPort = fromPort;
+                m_transfer = std::make_unique<QUdpSocket>();
+                m_transfer->bind(QHostAddress::LocalHost, 0);
+                connect(m_transfer.get(), &QUdpSocket::readyRead, this, &FakeTftpPeer::onData);
+                sendAck(0);
+            }
+        }
+    }
+    void onData()
+    {
+        while (m_transfer->hasPendingDatagrams()) {
+            QByteArray datagram(int(m_transfer->pendingDatagramSize()), Qt::Uninitialized);
+            m_transfer->readDatagram(datagram.data(), datagram.size());
+            if (datagram.size() < 4 || datagram[1] != 3)
+                continue;
+            const quint16 block = quint16((quint8(datagram[2]) << 8) | quint8(datagram[3]));
+            received += datagram.mid(4);
+            sendAck(block);
+        }
+    }
+    void sendAck(quint16 block)
+    {
+        const char ack[4] = {0, 4, char(block >> 8), char(block & 0xFF)};
+        m_transfer->writeDatagram(ack, 4, QHostAddress::LocalHost, m_clientPort);
+    }
+
+    QUdpSocket m_listen;
+    std::unique_ptr<QUdpSocket> m_transfer;
+    quint16 m_clientPort = 0;
+};
+
+// A device's web server on loopback: records each request and answers from a script.
+class FakeWebServer : public QObject
+{
+public:
+    struct Request
+    {
+        QByteArray head;
+        QByteArray body;
+    };
+    QList<Request> requests;
+    QList<QByteArray> replies; // one per request; the last one repeats
+    std::function<void()> onRequest;
+
+    FakeWebServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QByteArray head = buffer.left(headEnd);
+        qsizetype length = 0;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        if (buffer.size() < headEnd + 4 + length)
+            return;
+        requests.append({head, buffer.mid(headEnd + 4, length)});
+        m_buffers.remove(socket);
+        if (onRequest)
+            onRequest();
+        const QByteArray reply = replies.isEmpty()
+            ? QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+            : replies.value(requests.size() - 1, replies.last());
+        socket->write(reply);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+QByteArray httpReply(int status, const QByteArray &reason, const QByteArray &body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Type: text/html"
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+        + body;
+}
+
+// The tool with a loaded release whose images lie in a temporary folder; its clients are aimed
+// at the fake peers.
+struct Tool
+{
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    FakeTftpPeer tftp;
+    FakeWebServer web;
+    TfMPFSip ipDialog;
+    std::unique_ptr<TfMain> window;
+    QByteArray bootImage = pattern(1300);
+    QByteArray mpfsImage = pattern(5000);
+
+    explicit Tool(const QString &method = QStringLiteral("POR"),
+                  const QString &appIp = QStringLiteral("127.0.0.1"))
+    {
+        FirmwareEnvironment environment;
+        environment.tftpPort = tftp.port();
+        environment.httpPort = web.port();
+        environment.localAddresses = std::make_shared<FixedLocalAddress>("127.0.0.5");
+        window = std::make_unique<TfMain>(dialogs, environment);
+        window->setMPFSipDialog(&ipDialog);
+        QVERIFY(QDir(dir.path()).mkdir("web"));
+        QVERIFY(writeText(dir.filePath("boot.bin"), bootImage));
+        QVERIFY(writeText(dir.filePath("web/mpfs.bin"), mpfsImage));
+        QVERIFY(writeText(dir.filePath("r.xif"), xifText(method, "127.0.0.1", appIp)));
+        dialogs.fake.openAnswers.enqueue(dir.filePath("r.xif"));
+        window->xifOpenDialog();
+        QVERIFY(window->xifLoaded);
+        dialogs.fake.clear();
+    }
+    template<typename T = QWidget> T *get(const char *name)
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QString text(const char *label) { return get<QLabel>(label)->text(); }
+    void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+    // Records the progress text each time the window lets events run
+    QStringList progressTexts;
+    void recordProgress()
+    {
+        dialogs.onProcessEvents = [this] {
+            progressTexts << text("lblProgress");
+            // One update at a time
+            QVERIFY(!get("btnBootload")->isEnabled());
+            QVERIFY(!get("btnMPFS")->isEnabled());
+            QVERIFY(!get("btnReload")->isEnabled());
+        };
+    }
+};
+
+} // namespace
+
+class TestFirmwareUpdate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void bootloadOtherMethod_data();
+    void bootloadOtherMethod();
+    void bootloadImageGone();
+    void bootloadSilentDevice();
+    void bootloadAnswerOnThirdAttempt();
+    void mpfsImageGone();
+    void mpfsReachable();
+    void mpfsUnreachableCancelled_data();
+    void mpfsUnreachableCancelled();
+    void mpfsRetryAtTypedAddress();
+    void mpfsRetryFails();
+    void mpfsRefusedCredentialsLeadToDialog();
+};
+
+void TestFirmwareUpdate::bootloadOtherMethod_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::newRow("lower case") << "por";
+    QTest::newRow("other") << "JTAG";
+    QTest::newRow("empty") << "";
+}
+
+void TestFirmwareUpdate::bootloadOtherMethod()
+{
+    QFETCH(QString, method);
+    Tool t(method);
+    QVERIFY(t.get("btnBootload")->isEnabled());
+    t.click("btnBootload");
+    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
+    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Error);
+    QCOMPARE(t.dialogs.fake.boxes[0].text, methodText);
+    QCOMPARE(t.dialogs.fake.boxes[0].buttons, Dialogs::Ok | Dialogs::Cancel);
+    QCOMPARE(t.text("lblStep"), QStringLiteral("Schritt (0/0)"));
+    QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (0/0)"));
+    QTest::qWait(20);
+    QVERIFY(t.tftp.requests.isEmpty());
+    QVERIFY(t.get("btnBootload")->isEnabled());
+}
+
+void TestFirmwareUpdate::bootloadImageGone()
+{
+    Tool t;
+    QVERIFY(QFile::remove(t.dir.filePath("boot.bin")));
+    t.click("btnBootload");
+    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
+    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Error);
+    QVERIFY(t.dialogs.fake.boxes[0].text.contains("boot.bin"));
+    QCOMPARE(t.text("lblStep"), stepBoot0);
+    QVERIFY(t.tftp.requests.isEmpty());
+    // The run is over: the buttons are back
+    QVERIFY(t.get("btnBootload")->isEnabled());
+    QVERIFY(t.get("btnReload")->isEnabled());
+}
+
+void TestFirmwareUpdate::bootloadSilentDevice()
+{
+    Tool t;
+    t.recordProgress();
+    // Cancel in both instruction boxes goes on as OK would
+    t.dialogs.fake.answers << Dialogs::Cancel << Dialogs::Cancel;
+    t.click("btnBootload");
+
+    const auto &boxes = t.dialogs.fake.boxes;
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[0].kind, Dialogs::MsgKind::Information);
+    QCOMPARE(boxes[0].text, bootText1);
+    QCOMPARE(boxes[0].buttons, Dialogs::Ok | Dialogs::Cancel);
+    QCOMPARE(boxes[1].kind, Dialogs::MsgKind::Information);
+    QCOMPARE(boxes[1].text, bootText2);
+    QCOMPARE(boxes[1].buttons, Dialogs::Ok | Dialogs::Cancel);
+
+    QStringList expected;
+    for (int n = 1; n <= 5; ++n)
+        expected << QStringLiteral("Fortschritt (Versuch %1)").arg(n)
+                 << QStringLiteral("Fortschritt (Fehler)");
+    QCOMPARE(t.progressTexts, expected);
+    QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (Fehler)"));
+    QCOMPARE(t.text("lblStep"), stepBoot1);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->maximum(), 1);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 1);
+    QVERIFY(t.get("btnBootload")->isEnabled());
+    QVERIFY(t.get("btnReload")->isEnabled());
+    QVERIFY(!t.get("btnAutomatic")->isEnabled());
+
+    // Five write requests, each from a socket of its own
+    QCOMPARE(t.tftp.requests.size(), 5);
+    QCOMPARE(QSet<quint16>(t.tftp.requestPorts.begin(), t.tftp.requestPorts.end()).size(), 5);
+    const QByteArray request = QByteArray("\0\2boot.bin\0octet\0blksize\0"
+                                          "1500\0tsize\0"
+                                          "1300\0",
+                                          41);
+    for (const QByteArray &r : t.tftp.requests)
+        QCOMPARE(r, request);
+}
+
+void TestFirmwareUpdate::bootloadAnswerOnThirdAttempt()
+{
+    Tool t;
+    t.tftp.answerFrom = 3;
+    t.recordProgress();
+    t.click("btnBootload");
+
+    QCOMPARE(t.tftp.requests.size(), 3);
+    QCOMPARE(t.tftp.received, t.bootImage);
+    // A plain acknowledgement of the request: blocks of 512 bytes
+    const QStringList expected = {
+        "Fortschritt (Versuch 1)", "Fortschritt (Fehler)",    "Fortschritt (Versuch 2)",
+        "Fortschritt (Fehler)",    "Fortschritt (Versuch 3)", "Fortschritt (512)",
+        "Fortschritt (1024)",      "Fortschritt (1300)",
+    };
+    QCOMPARE(t.progressTexts, expected);
+    QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (1300)"));
+    QCOMPARE(t.get<QProgressBar>("pbLoadProgress")->value(), 0);
+    QCOMPARE(t.get<QProgressBar>("pbLoadProgress")->maximum(), 1300);
+    QCOMPARE(t.text("lblStep"), stepBoot1);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 1);
+    // Only the two instruction boxes
+    QCOMPARE(t.dialogs.fake.boxes.size(), 2);
+}
+
+void TestFirmwareUpdate::mpfsImageGone()
+{
+    Tool t;
+    QVERIFY(QFile::remove(t.dir.filePath("web/mpfs.bin")));
+    t.click("btnMPFS");
+    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
+    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Error);
+    QCOMPARE(t.text("lblStep"), stepMpfs);
+    QVERIFY(t.dialogs.fake.shownWindows.isEmpty());
+    QVERIFY(t.web.requests.isEmpty());
+    QVERIFY(t.get("btnMPFS")->isEnabled());
+}
+
+void TestFirmwareUpdate::mpfsReachable()
+{
+    Tool t;
+    t.web.replies << httpReply(200, "OK", "Upload erfolgreich");
+    t.recordProgress();
+    t.click("btnMPFS");
+
+    QCOMPARE(t.web.requests.size(), 1);
+    QVERIFY(t.web.requests[0].head.startsWith("POST /web%5Cmpfs.bin HTTP/1.1\r\n")
+            || t.web.requests[0].head.startsWith("POST /web\\mpfs.bin HTTP/1.1\r\n"));
+    QVERIFY(t.web.requests[0].body.contains(t.mpfsImage));
+    QVERIFY(t.web.requests[0].body.contains("filename=\"mpfs.bin\""));
+    QVERIFY(t.dialogs.fake.shownWindows.isEmpty());
+    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
+    QCOMPARE(t.dialogs.fake.boxes[0].text, QStringLiteral("Upload erfolgreich"));
+    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Plain);
+    QCOMPARE(t.dialogs.fake.boxes[0].buttons, Dialogs::MsgButtons(Dialogs::Ok));
+    QCOMPARE(t.text("lblStep"), stepMpfs);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
+    QVERIFY(!t.progressTexts.isEmpty());
+    QVERIFY(t.text("lblProgress").startsWith("Fortschritt ("));
+    QVERIFY(t.get("btnMPFS")->isEnabled());
+    QVERIFY(t.get("btnReload")->isEnabled());
+}
+
+void TestFirmwareUpdate::mpfsUnreachableCancelled_data()
+{
+    QTest::addColumn<bool>("titleBar");
+    QTest::newRow("Abbrechen") << false;
+    QTest::newRow("title bar") << true;
+}
+
+void TestFirmwareUpdate::mpfsUnreachableCancelled()
+{
+    QFETCH(bool, titleBar);
+    // Nothing listens at 127.0.0.2: the first request fails
+    Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.2"));
+    t.ipDialog.eIP()->setText(QStringLiteral("left over"));
+    QString shownAddress;
+    t.dialogs.onModal = [&](QDialog *dialog) {
+        shownAddress = t.ipDialog.eIP()->text();
+        if (titleBar)
+            dialog->close();
+        else
+            QTest::mouseClick(dialog->findChild<QPushButton *>("btnCancel"), Qt::LeftButton);
+    };
+    t.click("btnMPFS");
+    QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
+    QCOMPARE(t.dialogs.fake.shownWindows[0], &t.ipDialog);
+    QCOMPARE(shownAddress, QStringLiteral("127.0.0.2"));
+    QVERIFY(t.dialogs.fake.boxes.isEmpty());
+    QVERIFY(t.web.requests.isEmpty());
+    QCOMPARE(t.text("lblStep"), stepMpfs);
+    QVERIFY(t.get("btnMPFS")->isEnabled());
+}
+
+void TestFirmwareUpdate::mpfsRetryAtTypedAddress()
+{
+    Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.2"));
+    t.web.replies << httpReply(200, "OK", "zweiter Versuch");
+    t.dialogs.onModal = [&](QDialog *dialog) {
+        QLineEdit *edit = dialog->findChild<QLineEdit *>("eIP");
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("127.0.0.1"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+    };
+    t.click("btnMPFS");
+    QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
+    QCOMPARE(t.web.requests.size(), 1);
+    QVERIFY(t.web.requests[0].head.contains("\r\nAuthorization: Basic YWRtaW46Z2VoZWlt"));
+    QVERIFY(t.web.requests[0].body.contains(t.mpfsImage));
+    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"zweiter Versuch"});
+    // The typed address served this one request only
+    QCOMPARE(t.window->xifApplication.sIP, QStringLiteral("127.0.0.2"));
+}
+
+void TestFirmwareUpdate::mpfsRetryFails()
+{
+    Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.2"));
+    t.dialogs.onModal = [&](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>("eIP")->setText(QStringLiteral("127.0.0.3"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+    };
+    t.click("btnMPFS");
+    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
+    const auto &box = t.dialogs.fake.boxes[0];
+    QCOMPARE(box.kind, Dialogs::MsgKind::Error);
+    QCOMPARE(box.buttons, Dialogs::Ok | Dialogs::Cancel);
+    const QString head
+        = QStringLiteral("Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht werden!\r\n");
+    QVERIFY2(box.text.startsWith(head), qPrintable(box.text));
+    QVERIFY(box.text.size() > head.size());
+    QVERIFY(t.web.requests.isEmpty());
+    QVERIFY(t.get("btnMPFS")->isEnabled());
+}
+
+void TestFirmwareUpdate::mpfsRefusedCredentialsLeadToDialog()
+{
+    Tool t;
+    t.web.replies << httpReply(401, "Unauthorized", "nein") << httpReply(200, "OK", "ja");
+    t.dialogs.onModal = [&](QDialog *dialog) {
+        QCOMPARE(t.web.requests.size(), 1);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+    };
+    t.click("btnMPFS");
+    QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
+    QCOMPARE(t.web.requests.size(), 2);
+    QCOMPARE(t.web.requests[1].body.size(), t.web.requests[0].body.size());
+    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"ja"});
+}
+
+QTEST_MAIN(TestFirmwareUpdate)
+#include "tst_firmwareupdate.moc"

@@ -1,0 +1,529 @@
+#include "common/plimerror.h"
+#include "firmware/httpuploader.h"
+#include "support/testfiles.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+// Nothing here is timed: a server that accepts and never answers would keep post() waiting as
+// long as the system keeps the connection, which is what the upload is meant to do, so that
+// case is not tested by waiting.
+
+namespace {
+
+struct Request
+{
+    QByteArray requestLine;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool complete = false;
+
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
+    bool hasHeader(const QByteArray &name) const
+    {
+        for (const auto &h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+};
+
+// The device's web server: python3's http.server with the recording handler next to this test
+class HttpServer
+{
+public:
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+
+    QString start(const QString &mode)
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            return QStringLiteral("python3 is not installed (scripts/deps.sh test)");
+        process.setProgram(python);
+        process.setArguments({QStringLiteral(HTTP_RECORDER), recordPath(), mode});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        if (!process.waitForStarted())
+            return QStringLiteral("python3 does not start: ") + process.errorString();
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(10000))
+                return QStringLiteral("the HTTP server does not start");
+        const QByteArray line = process.readLine().trimmed();
+        if (!line.startsWith("PORT "))
+            return QStringLiteral("unexpected output of the HTTP server: ")
+                + QString::fromUtf8(line);
+        port = quint16(line.mid(5).toUInt());
+        return {};
+    }
+
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    QString recordPath() const { return dir.filePath(QStringLiteral("requests.jsonl")); }
+
+    QList<Request> requests() const
+    {
+        QList<Request> result;
+        for (const QByteArray &line : readBytes(recordPath()).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            Request r;
+            r.requestLine = o.value(QLatin1String("requestline")).toString().toUtf8();
+            for (const QJsonValue &h : o.value(QLatin1String("headers")).toArray())
+                r.headers.append(
+                    {h.toArray().at(0).toString().toUtf8(), h.toArray().at(1).toString().toUtf8()});
+            r.body = QByteArray::fromBase64(o.value(QLatin1String("body")).toString().toLatin1());
+            r.complete = o.value(QLatin1String("complete")).toBool();
+            result << r;
+        }
+        return result;
+    }
+
+    ~HttpServer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+#define START_SERVER(server, mode)                                                                 \
+    do {                                                                                           \
+        const QString problem_ = (server).start(QStringLiteral(mode));                             \
+        if (!problem_.isEmpty())                                                                   \
+            QSKIP(qPrintable(problem_));                                                           \
+    } while (false)
+
+struct Outcome
+{
+    std::optional<QString> body;
+    QString failure;
+};
+
+Outcome post(HttpUploader &uploader, const QUrl &url, const MpfsUploadForm &form)
+{
+    try {
+        return {uploader.post(url, form), {}};
+    } catch (const PlimError &e) {
+        return {std::nullopt, e.message()};
+    }
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+struct Part
+{
+    QList<QByteArray> headers;
+    QByteArray content;
+};
+
+// The parts of a multipart body with the given boundary; fails the test on a malformed body
+std::optional<QList<Part>> parseMultipart(const QByteArray &body, const QByteArray &boundary)
+{
+    const QByteArray delimiter = "--" + boundary;
+    if (!body.startsWith(delimiter + "\r\n") || !body.endsWith("\r\n" + delimiter + "--\r\n"))
+        return std::nullopt;
+    QList<Part> parts;
+    qsizetype at = delimiter.size() + 2;
+    for (;;) {
+        const qsizetype next = body.indexOf("\r\n" + delimiter, at);
+        if (next < 0)
+            return std::nullopt;
+        const QByteArray raw = body.mid(at, next - at);
+        const qsizetype split = raw.indexOf("\r\n\r\n");
+        if (split < 0)
+            return std::nullopt;
+        parts << Part {raw.left(split).split('\n'), raw.mid(split + 4)};
+        for (QByteArray &h : parts.last().headers)
+            h = h.trimmed();
+        at = next + 2 + delimiter.size();
+        if (body.mid(at, 2) == "--")
+            return parts;
+        at += 2;
+    }
+}
+
+} // namespace
+
+class tst_HttpUploader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void requestOnTheWire();
+    void credentials_data();
+    void credentials();
+    void uploadUrl_data();
+    void uploadUrl();
+    void pathWithFolderAndSpecialCharacters();
+    void formFileNameAndType_data();
+    void formFileNameAndType();
+    void formOfMissingFile();
+    void cookieKept();
+    void failures_data();
+    void failures();
+    void redirectionNotFollowed();
+    void noConnection();
+    void invalidAddress();
+    void progress();
+
+private:
+    QTemporaryDir m_files;
+    QString m_imagePath;
+    QByteArray m_image;
+};
+
+void tst_HttpUploader::initTestCase()
+{
+    QVERIFY(m_files.isValid());
+    m_image = randomBytes(70000, 11);
+    // The boundary's own start must be in the content too: the body is still unambiguous
+    m_image.insert(100, "\r\n--plimSuite");
+    m_imagePath = m_files.filePath(QStringLiteral("MPFSImg2.bin"));
+    QVERIFY(writeBytes(m_imagePath, m_image));
+}
+
+void tst_HttpUploader::requestOnTheWire()
+{
+    HttpServer server;
+    START_SERVER(server, "ok");
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    uploader.setCredentials(QStringLiteral("admin"), QStringLiteral("microchip"));
+    const Outcome outcome = post(
+        uploader, HttpUploader::uploadUrl(server.host(), QStringLiteral("MPFSImg2.bin")), form);
+    QVERIFY2(outcome.body, qPrintable(outcome.failure));
+    QCOMPARE(*outcome.body, QStringLiteral("Upload erfolgreich: Gerät startet neu\r\n"));
+
+    const QList<Request> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    const Request &r = requests.first();
+    QCOMPARE(r.requestLine, QByteArray("POST /MPFSImg2.bin HTTP/1.1"));
+    QCOMPARE(r.header("Host"), server.host().toUtf8());
+    QCOMPARE(r.header("Accept"),
+             QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
+    QCOMPARE(r.header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+    QCOMPARE(r.header("Authorization"), "Basic " + QByteArray("admin:microchip").toBase64());
+    QVERIFY(!r.hasHeader("Cookie"));
+    QCOMPARE(r.header("Content-Length"), QByteArray::number(r.body.size()));
+    const QByteArray contentType = r.header("Content-Type");
+    QVERIFY2(contentType.startsWith("multipart/form-data; boundary="), contentType);
+    const QByteArray boundary = contentType.mid(int(qstrlen("multipart/form-data; boundary=")));
+    QVERIFY(!boundary.isEmpty() && !boundary.contains('"'));
+
+    const std::optional<QList<Part>> parts = parseMultipart(r.body, boundary);
+    QVERIFY(parts);
+    QCOMPARE(parts->size(), 1);
+    QList<QByteArray> headers = parts->first().headers;
+    std::sort(headers.begin(), headers.end());
+    QCOMPARE(headers,
+             (QList<QByteArray> {
+                 "Content-Disposition: form-data; name=\"i\"; filename=\"MPFSImg2.bin\"",
+                 "Content-Transfer-Encoding: binary", "Content-Type: application/octet-stream"}));
+    QCOMPARE(parts->first().content, m_image);
+}
+
+void tst_HttpUploader::credentials_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::newRow("name and password") << "admin"
+                                       << "microchip" << QByteArray("Basic YWRtaW46bWljcm9jaGlw");
+    QTest::newRow("empty name and password") << ""
+                                             << "" << QByteArray("Basic Og==");
+    QTest::newRow("colon in the password") << "u"
+                                           << "p:w" << QByteArray("Basic dTpwOnc=");
+}
+
+void tst_HttpUploader::credentials()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, authorization);
+    HttpServer server;
+    START_SERVER(server, "ok");
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    uploader.setCredentials(user, password);
+    const Outcome outcome
+        = post(uploader, HttpUploader::uploadUrl(server.host(), QStringLiteral("x.bin")), form);
+    QVERIFY2(outcome.body, qPrintable(outcome.failure));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().header("Authorization"), authorization);
+}
+
+void tst_HttpUploader::uploadUrl_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("url"); // empty: invalid
+    QTest::newRow("plain") << "192.168.0.10"
+                           << "MPFSImg2.bin" << QByteArray("http://192.168.0.10/MPFSImg2.bin");
+    QTest::newRow("slash folder") << "192.168.0.10"
+                                  << "web/mpfs.bin"
+                                  << QByteArray("http://192.168.0.10/web/mpfs.bin");
+    QTest::newRow("backslash folder")
+        << "192.168.0.10"
+        << "web\\mpfs.bin" << QByteArray("http://192.168.0.10/web%5Cmpfs.bin");
+    QTest::newRow("blank, hash, question mark")
+        << "10.0.0.1"
+        << "a b#c?.bin" << QByteArray("http://10.0.0.1/a%20b%23c%3F.bin");
+    QTest::newRow("percent") << "10.0.0.1"
+                             << "100%25.bin" << QByteArray("http://10.0.0.1/100%2525.bin");
+    QTest::newRow("umlaut") << "10.0.0.1"
+                            << "Ämter.bin" << QByteArray("http://10.0.0.1/%C3%84mter.bin");
+    QTest::newRow("port") << "127.0.0.1:8080"
+                          << "m.bin" << QByteArray("http://127.0.0.1:8080/m.bin");
+    QTest::newRow("blanks around the address") << " 10.0.0.1 "
+                                               << "m.bin" << QByteArray("http://10.0.0.1/m.bin");
+    QTest::newRow("empty address") << ""
+                                   << "m.bin" << QByteArray();
+    QTest::newRow("not an address") << "not an address"
+                                    << "m.bin" << QByteArray();
+    QTest::newRow("address with a path") << "10.0.0.1/x"
+                                         << "m.bin" << QByteArray();
+    QTest::newRow("address with user") << "me@10.0.0.1"
+                                       << "m.bin" << QByteArray();
+}
+
+void tst_HttpUploader::uploadUrl()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, url);
+    const QUrl result = HttpUploader::uploadUrl(host, fileName);
+    if (url.isEmpty()) {
+        QVERIFY2(!result.isValid(), result.toEncoded());
+        return;
+    }
+    QVERIFY(result.isValid());
+    QCOMPARE(result.toEncoded(), url);
+}
+
+void tst_HttpUploader::pathWithFolderAndSpecialCharacters()
+{
+    HttpServer server;
+    START_SERVER(server, "ok");
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    const Outcome outcome
+        = post(uploader,
+               HttpUploader::uploadUrl(server.host(), QStringLiteral("fw\\web/a b#1.bin")), form);
+    QVERIFY2(outcome.body, qPrintable(outcome.failure));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().requestLine,
+             QByteArray("POST /fw%5Cweb/a%20b%231.bin HTTP/1.1"));
+}
+
+void tst_HttpUploader::formFileNameAndType_data()
+{
+    QTest::addColumn<QString>("name"); // below the test's folder, as written
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("contentType");
+    QTest::newRow("bin") << "MPFSImg2.bin"
+                         << "MPFSImg2.bin"
+                         << "application/octet-stream";
+    QTest::newRow("in a folder") << "web/page.htm"
+                                 << "page.htm"
+                                 << "text/html";
+    QTest::newRow("backslash in the name") << "web\\pic.png"
+                                           << "pic.png"
+                                           << "image/png";
+    QTest::newRow("no extension") << "MPFSIMG"
+                                  << "MPFSIMG"
+                                  << "application/octet-stream";
+    QTest::newRow("unknown extension") << "image.zq7"
+                                       << "image.zq7"
+                                       << "application/octet-stream";
+}
+
+void tst_HttpUploader::formFileNameAndType()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fileName);
+    QFETCH(QString, contentType);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("web")));
+    const QString path = dir.filePath(name);
+    QVERIFY(writeBytes(path, "content"));
+    const MpfsUploadForm form(path);
+    QCOMPARE(form.fileName(), fileName);
+    QCOMPARE(form.contentType(), contentType);
+    QCOMPARE(form.content(), QByteArray("content"));
+}
+
+void tst_HttpUploader::formOfMissingFile()
+{
+    try {
+        MpfsUploadForm form(m_files.filePath(QStringLiteral("missing.bin")));
+        QFAIL("no failure");
+    } catch (const PlimError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("missing.bin")), qPrintable(e.message()));
+    }
+}
+
+void tst_HttpUploader::cookieKept()
+{
+    HttpServer server;
+    START_SERVER(server, "ok");
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    const QUrl url = HttpUploader::uploadUrl(server.host(), QStringLiteral("m.bin"));
+    QVERIFY(post(uploader, url, form).body);
+    QVERIFY(post(uploader, url, form).body);
+    const QList<Request> requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(!requests.at(0).hasHeader("Cookie"));
+    QCOMPARE(requests.at(1).header("Cookie"), QByteArray("session=abc123"));
+    // The same form, whole, both times; the credentials again with the second request
+    QCOMPARE(requests.at(1).header("Authorization"), requests.at(0).header("Authorization"));
+    QCOMPARE(requests.at(0).body.size(), requests.at(1).body.size());
+    QVERIFY(requests.at(1).body.contains(m_image));
+}
+
+void tst_HttpUploader::failures_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("credentials refused") << "401"
+                                         << "401";
+    QTest::newRow("server error") << "500"
+                                  << "500";
+    // Closed, or reset while the body still goes out ("Connection broken")
+    QTest::newRow("connection closed mid-request") << "close"
+                                                   << "Connection";
+}
+
+void tst_HttpUploader::failures()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, text);
+    HttpServer server;
+    const QString problem = server.start(mode);
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    const Outcome outcome
+        = post(uploader, HttpUploader::uploadUrl(server.host(), QStringLiteral("m.bin")), form);
+    QVERIFY(!outcome.body);
+    QVERIFY(!outcome.failure.isEmpty());
+    QVERIFY2(outcome.failure.contains(text), qPrintable(outcome.failure));
+    if (mode == QLatin1String("close")) // which device broke off
+        QVERIFY2(outcome.failure.startsWith(server.host()), qPrintable(outcome.failure));
+    // The request is not repeated by the uploader. Qt's network stack itself resends a request
+    // whose connection closed before any reply (at most twice), whole, from its first byte.
+    const QList<Request> requests = server.requests();
+    QVERIFY(!requests.isEmpty());
+    if (mode != QLatin1String("close"))
+        QCOMPARE(requests.size(), 1);
+    QVERIFY(requests.size() <= 3);
+    for (const Request &r : requests)
+        QCOMPARE(r.requestLine, QByteArray("POST /m.bin HTTP/1.1"));
+}
+
+void tst_HttpUploader::redirectionNotFollowed()
+{
+    HttpServer server;
+    START_SERVER(server, "redirect");
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    const Outcome outcome
+        = post(uploader, HttpUploader::uploadUrl(server.host(), QStringLiteral("m.bin")), form);
+    QVERIFY(!outcome.body);
+    QVERIFY2(outcome.failure.contains(QStringLiteral("302")), qPrintable(outcome.failure));
+    QVERIFY2(outcome.failure.contains(QStringLiteral("/elsewhere.htm")),
+             qPrintable(outcome.failure));
+    const QList<Request> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests.first().requestLine.startsWith("POST /m.bin "));
+}
+
+void tst_HttpUploader::noConnection()
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed; // a port nobody listens on once it is closed
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    const Outcome outcome = post(
+        uploader,
+        HttpUploader::uploadUrl(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("m.bin")),
+        form);
+    QVERIFY(!outcome.body);
+    QVERIFY2(outcome.failure.contains(QStringLiteral("refused"), Qt::CaseInsensitive),
+             qPrintable(outcome.failure));
+}
+
+void tst_HttpUploader::invalidAddress()
+{
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    const Outcome outcome = post(
+        uploader,
+        HttpUploader::uploadUrl(QStringLiteral("not an address"), QStringLiteral("m.bin")), form);
+    QVERIFY(!outcome.body);
+    QVERIFY(!outcome.failure.isEmpty());
+}
+
+void tst_HttpUploader::progress()
+{
+    HttpServer server;
+    START_SERVER(server, "ok");
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    QSignalSpy begins(&uploader, &HttpUploader::workBegin);
+    QSignalSpy works(&uploader, &HttpUploader::work);
+    QVERIFY(begins.isValid());
+    QVERIFY(works.isValid());
+    QList<qint64> events; // a begin as -(max + 1), work counts as they are
+    connect(&uploader, &HttpUploader::workBegin, this, [&](qint64 max) { events << -(max + 1); });
+    connect(&uploader, &HttpUploader::work, this, [&](qint64 count) { events << count; });
+    const Outcome outcome
+        = post(uploader, HttpUploader::uploadUrl(server.host(), QStringLiteral("m.bin")), form);
+    QVERIFY2(outcome.body, qPrintable(outcome.failure));
+    const qint64 sent = server.requests().first().body.size();
+    const qint64 read = outcome.body->toUtf8().size();
+
+    // Sending: begins with the body's length, counts up to it; then reading the same way
+    QCOMPARE(begins.size(), 2);
+    QCOMPARE(events.first(), -(sent + 1));
+    const int readBegin = int(events.indexOf(-(read + 1)));
+    QVERIFY(readBegin > 1);
+    QCOMPARE(events.at(readBegin - 1), sent);
+    QCOMPARE(events.last(), read);
+    for (int i = 2; i < readBegin; ++i)
+        QVERIFY(events.at(i) >= events.at(i - 1));
+}
+
+QTEST_GUILESS_MAIN(tst_HttpUploader)
+#include "tst_httpuploader.moc"

@@ -1,0 +1,532 @@
+#include "common/plimerror.h"
+#include "firmware/tftpclient.h"
+#include "support/testfiles.h"
+
+#include <QBuffer>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <functional>
+#include <optional>
+#include <unistd.h>
+
+// Nothing here is timed: the answer time-out shows only as a failure, never as a measurement.
+
+namespace {
+
+const QHostAddress loopback(QHostAddress::LocalHost);
+
+QByteArray number16(quint16 n)
+{
+    return QByteArray(1, char(n >> 8)) + QByteArray(1, char(n & 0xff));
+}
+
+quint16 numberAt(const QByteArray &packet, int offset)
+{
+    return quint16((quint8(packet.at(offset)) << 8) | quint8(packet.at(offset + 1)));
+}
+
+QByteArray ackPacket(quint16 block)
+{
+    return number16(4) + number16(block);
+}
+
+QByteArray errorPacket(quint16 code, const QByteArray &message)
+{
+    return number16(5) + number16(code) + message + QByteArray(1, '\0');
+}
+
+QByteArray oackPacket(const QList<QByteArray> &strings)
+{
+    QByteArray packet = number16(6);
+    for (const QByteArray &s : strings)
+        packet += s + QByteArray(1, '\0');
+    return packet;
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+// A device's TFTP server played by the test: requests arrive on `server`; it answers either
+// from there or, like a real server, from a port of its own (`session`). It acknowledges every
+// data block unless the test scripts otherwise, and keeps what it received.
+class FakePeer : public QObject
+{
+public:
+    QUdpSocket server;
+    QUdpSocket session;
+    bool answerFromSession = false;
+    QList<QNetworkDatagram> requests;
+    QList<QNetworkDatagram> packets; // everything after the requests, on either socket
+    QList<QNetworkDatagram> packetsAtServer;
+    QList<quint16> blockNumbers;
+    QList<int> blockSizes;
+    QByteArray data;
+    QHostAddress clientAddress;
+    quint16 clientPort = 0;
+    // What to answer to a write request; by default an option acknowledgement of 1500 bytes
+    std::function<void(FakePeer &)> onRequest = [](FakePeer &p) {
+        p.answer(oackPacket({"blksize", "1500", "tsize", "0"}));
+    };
+    // What to answer to a data block; by default its acknowledgement
+    std::function<void(FakePeer &, quint16)> onData
+        = [](FakePeer &p, quint16 block) { p.answer(ackPacket(block)); };
+
+    FakePeer()
+    {
+        QVERIFY(server.bind(loopback, 0));
+        QVERIFY(session.bind(loopback, 0));
+        connect(&server, &QUdpSocket::readyRead, this, [this] { read(server); });
+        connect(&session, &QUdpSocket::readyRead, this, [this] { read(session); });
+    }
+
+    quint16 port() const { return server.localPort(); }
+
+    void answer(const QByteArray &packet)
+    {
+        (answerFromSession ? session : server).writeDatagram(packet, clientAddress, clientPort);
+    }
+
+private:
+    void read(QUdpSocket &socket)
+    {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = socket.receiveDatagram();
+            const QByteArray packet = datagram.data();
+            if (&socket == &server && packet.startsWith(number16(2))) {
+                requests << datagram;
+                clientAddress = datagram.senderAddress();
+                clientPort = quint16(datagram.senderPort());
+                onRequest(*this);
+                continue;
+            }
+            packets << datagram;
+            if (&socket == &server)
+                packetsAtServer << datagram;
+            if (packet.size() >= 4 && numberAt(packet, 0) == 3) {
+                blockNumbers << numberAt(packet, 2);
+                blockSizes << packet.size() - 4;
+                data += packet.mid(4);
+                onData(*this, numberAt(packet, 2));
+            }
+        }
+    }
+};
+
+// Records the client's progress signals in order
+struct Progress
+{
+    QStringList events;
+    explicit Progress(TftpClient &client)
+    {
+        QObject::connect(&client, &TftpClient::workBegin,
+                         [this](qint64 max) { events << QStringLiteral("begin %1").arg(max); });
+        QObject::connect(&client, &TftpClient::work,
+                         [this](qint64 count) { events << QStringLiteral("work %1").arg(count); });
+        QObject::connect(&client, &TftpClient::workEnd,
+                         [this] { events << QStringLiteral("end"); });
+    }
+};
+
+#define QVERIFY_SUCCESS(expression)                                                                \
+    do {                                                                                           \
+        const std::optional<QString> failure_ = (expression);                                      \
+        QVERIFY2(!failure_, qPrintable(failure_.value_or(QString())));                             \
+    } while (false)
+
+// Runs one put; returns the failure text, or nothing on success
+std::optional<QString> put(TftpClient &client, const QByteArray &content, const QString &name)
+{
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    try {
+        client.put(buffer, name);
+        return std::nullopt;
+    } catch (const PlimError &e) {
+        return e.message();
+    }
+}
+
+// Debian's tftpd-hpa in the foreground on a loopback port, writing into a temporary folder
+class TftpServer
+{
+public:
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+
+    QString start(const QStringList &extraArguments = {})
+    {
+        const QString program = QStringLiteral("/usr/sbin/in.tftpd");
+        if (!QFile::exists(program))
+            return QStringLiteral("tftpd-hpa is not installed (scripts/deps.sh test)");
+        if (geteuid() != 0)
+            return QStringLiteral("tftpd-hpa needs root to change into its folder");
+        {
+            QUdpSocket probe; // a port that is free right now
+            if (!probe.bind(loopback, 0))
+                return QStringLiteral("no free UDP port");
+            port = probe.localPort();
+        }
+        // tftpd-hpa resolves its address with AI_ADDRCONFIG, which finds no IPv4 address in a
+        // namespace that holds nothing but loopback. There, and only there, "any address" is
+        // the same as loopback.
+        bool onlyLoopback = true;
+        for (const QNetworkInterface &i : QNetworkInterface::allInterfaces())
+            if (!(i.flags() & QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty())
+                onlyLoopback = false;
+        const QString address = onlyLoopback ? QStringLiteral(":%1").arg(port)
+                                             : QStringLiteral("127.0.0.1:%1").arg(port);
+        process.setProgram(program);
+        process.setArguments(QStringList {QStringLiteral("--ipv4"), QStringLiteral("--foreground"),
+                                          QStringLiteral("--address"), address,
+                                          QStringLiteral("--create"), QStringLiteral("--user"),
+                                          QStringLiteral("root"), QStringLiteral("--secure")}
+                             + extraArguments + QStringList {dir.path()});
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start();
+        if (!process.waitForStarted())
+            return QStringLiteral("tftpd-hpa does not start: ") + process.errorString();
+        // Ready once it answers a read request of a file that is not there
+        QUdpSocket socket;
+        socket.bind(loopback, 0);
+        for (int i = 0; i < 50 && process.state() == QProcess::Running; ++i) {
+            socket.writeDatagram(number16(1) + "probe-missing" + QByteArray(1, '\0') + "octet"
+                                     + QByteArray(1, '\0'),
+                                 loopback, port);
+            if (socket.waitForReadyRead(100))
+                return {};
+        }
+        return QStringLiteral("tftpd-hpa does not answer");
+    }
+
+    ~TftpServer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+} // namespace
+
+class tst_TftpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesToTftpd_data();
+    void writesToTftpd();
+    void blockNumbersWrapInTftpd();
+    void writeRequestBytes();
+    void oackBlockSizeAndProgress();
+    void ackZeroMeans512ByteBlocks();
+    void errorPacketFails();
+    void options_data();
+    void options();
+    void silenceFailsAfterOneRequest();
+    void wrongAckIgnored();
+    void floodOfWrongAcksStillTimesOut();
+    void answerFromNewPort();
+    void strangerGetsErrorAndIsIgnored();
+    void blockNumbersWrap();
+    void noHost();
+};
+
+void tst_TftpClient::writesToTftpd_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {0, 1, 1499, 1500, 3000, 1024 * 1024 + 17})
+        QTest::addRow("%d bytes", size) << size;
+}
+
+void tst_TftpClient::writesToTftpd()
+{
+    QFETCH(int, size);
+    TftpServer tftpd;
+    const QString problem = tftpd.start();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const QByteArray content = randomBytes(size, quint32(size));
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(tftpd.port);
+    Progress progress(client);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
+    QTRY_VERIFY(QFile::exists(tftpd.dir.filePath(QStringLiteral("boot.bin"))));
+    QTRY_COMPARE(readBytes(tftpd.dir.filePath(QStringLiteral("boot.bin"))), content);
+    // blksize 1500 was agreed: one work event per block, the last one short
+    QCOMPARE(progress.events.size(), 1 + size / 1500 + 1 + 1);
+    QCOMPARE(progress.events.first(), QStringLiteral("begin %1").arg(size));
+    QCOMPARE(progress.events.at(1), QStringLiteral("work %1").arg(qMin(size, 1500)));
+    QCOMPARE(progress.events.last(), QStringLiteral("end"));
+}
+
+// Without the blksize option the server sends 512-byte acknowledgements, and more than 65535
+// blocks make the block number wrap to 0
+void tst_TftpClient::blockNumbersWrapInTftpd()
+{
+    TftpServer tftpd;
+    const QString problem = tftpd.start({QStringLiteral("--refuse"), QStringLiteral("blksize")});
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const QByteArray content = randomBytes(512 * 65536 + 1000, 7);
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(tftpd.port);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("big.bin")));
+    QTRY_COMPARE(readBytes(tftpd.dir.filePath(QStringLiteral("big.bin"))), content);
+}
+
+void tst_TftpClient::writeRequestBytes()
+{
+    FakePeer peer;
+    peer.onRequest = [](FakePeer &p) { p.answer(errorPacket(2, "stop")); };
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    QVERIFY(put(client, QByteArray(3000, 'x'), QStringLiteral("fw\\boot.bin")));
+    QCOMPARE(peer.requests.size(), 1);
+    const QByteArray zero(1, '\0');
+    QCOMPARE(peer.requests.first().data(),
+             number16(2) + "fw\\boot.bin" + zero + "octet" + zero + "blksize" + zero + "1500" + zero
+                 + "tsize" + zero + "3000" + zero);
+}
+
+void tst_TftpClient::oackBlockSizeAndProgress()
+{
+    FakePeer peer;
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    Progress progress(client);
+    const QByteArray content = randomBytes(3000, 1);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
+    QCOMPARE(peer.blockNumbers, (QList<quint16> {1, 2, 3}));
+    QCOMPARE(peer.blockSizes, (QList<int> {1500, 1500, 0}));
+    QCOMPARE(peer.data, content);
+    QCOMPARE(progress.events,
+             (QStringList {"begin 3000", "work 1500", "work 3000", "work 3000", "end"}));
+}
+
+void tst_TftpClient::ackZeroMeans512ByteBlocks()
+{
+    FakePeer peer;
+    peer.onRequest = [](FakePeer &p) { p.answer(ackPacket(0)); };
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    const QByteArray content = randomBytes(1300, 2);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
+    QCOMPARE(peer.blockSizes, (QList<int> {512, 512, 276}));
+    QCOMPARE(peer.data, content);
+}
+
+void tst_TftpClient::errorPacketFails()
+{
+    FakePeer peer;
+    peer.onRequest = [](FakePeer &p) { p.answer(errorPacket(2, "Access violation: read-only")); };
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    Progress progress(client);
+    const std::optional<QString> failure = put(client, "abc", QStringLiteral("boot.bin"));
+    QVERIFY(failure);
+    QVERIFY2(failure->contains(QStringLiteral("Access violation: read-only")),
+             qPrintable(*failure));
+    QCOMPARE(progress.events, (QStringList {"begin 3", "end"}));
+    QVERIFY(peer.packets.isEmpty()); // no error packet is answered with one
+}
+
+void tst_TftpClient::options_data()
+{
+    QTest::addColumn<QList<QByteArray>>("oack");
+    QTest::addColumn<int>("blockSize"); // 0: refused
+    QTest::newRow("blksize 1500, tsize")
+        << QList<QByteArray> {"blksize", "1500", "tsize", "900"} << 1500;
+    QTest::newRow("only tsize: 512") << QList<QByteArray> {"tsize", "900"} << 512;
+    QTest::newRow("upper case") << QList<QByteArray> {"BLKSIZE", "600"} << 600;
+    QTest::newRow("blksize 8") << QList<QByteArray> {"blksize", "8"} << 8;
+    QTest::newRow("blksize 65464") << QList<QByteArray> {"blksize", "65464"} << 65464;
+    QTest::newRow("blksize 7") << QList<QByteArray> {"blksize", "7"} << 0;
+    QTest::newRow("blksize 65465") << QList<QByteArray> {"blksize", "65465"} << 0;
+    QTest::newRow("blksize not a number") << QList<QByteArray> {"blksize", "15x"} << 0;
+    QTest::newRow("blksize empty") << QList<QByteArray> {"blksize", ""} << 0;
+    QTest::newRow("unknown option") << QList<QByteArray> {"blksize", "1500", "timeout", "5"} << 0;
+    QTest::newRow("option without value") << QList<QByteArray> {"blksize"} << 0;
+}
+
+void tst_TftpClient::options()
+{
+    QFETCH(QList<QByteArray>, oack);
+    QFETCH(int, blockSize);
+    FakePeer peer;
+    peer.onRequest = [&](FakePeer &p) { p.answer(oackPacket(oack)); };
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    Progress progress(client);
+    const QByteArray content = randomBytes(900, 3);
+    const std::optional<QString> failure = put(client, content, QStringLiteral("boot.bin"));
+    QCOMPARE(progress.events.last(), QStringLiteral("end"));
+    if (blockSize > 0) {
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        QCOMPARE(peer.blockSizes.first(), qMin(blockSize, 900));
+        QCOMPARE(peer.data, content);
+        return;
+    }
+    QVERIFY(failure);
+    // The device hears why: an error packet "option negotiation refused", and no data
+    QTRY_COMPARE(peer.packets.size(), 1);
+    const QByteArray packet = peer.packets.first().data();
+    QCOMPARE(numberAt(packet, 0), quint16(5));
+    QCOMPARE(numberAt(packet, 2), quint16(8));
+    QVERIFY(packet.endsWith('\0'));
+    QVERIFY(peer.blockNumbers.isEmpty());
+}
+
+void tst_TftpClient::silenceFailsAfterOneRequest()
+{
+    FakePeer peer;
+    peer.onRequest = [](FakePeer &) {};
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    Progress progress(client);
+    const std::optional<QString> failure = put(client, "abc", QStringLiteral("boot.bin"));
+    QVERIFY(failure);
+    QVERIFY2(failure->contains(QStringLiteral("no answer")), qPrintable(*failure));
+    QCoreApplication::processEvents();
+    QCOMPARE(peer.requests.size(), 1);
+    QCOMPARE(progress.events, (QStringList {"begin 3", "end"}));
+    // The next attempt comes from a socket of its own
+    QVERIFY(put(client, "abc", QStringLiteral("boot.bin")));
+    QCoreApplication::processEvents();
+    QCOMPARE(peer.requests.size(), 2);
+    QVERIFY(peer.requests.at(0).senderPort() != peer.requests.at(1).senderPort());
+}
+
+void tst_TftpClient::wrongAckIgnored()
+{
+    FakePeer peer;
+    peer.onData = [](FakePeer &p, quint16 block) {
+        p.answer(ackPacket(block - 1));
+        p.answer(ackPacket(block + 7));
+        p.answer(ackPacket(block));
+    };
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    const QByteArray content = randomBytes(4000, 4);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
+    QCOMPARE(peer.blockNumbers, (QList<quint16> {1, 2, 3}));
+    QCOMPARE(peer.data, content);
+}
+
+// Ignored acknowledgements do not extend the wait for the right one
+void tst_TftpClient::floodOfWrongAcksStillTimesOut()
+{
+    FakePeer peer;
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        for (int i = 0; i < 10; ++i)
+            peer.answer(ackPacket(0));
+    });
+    peer.onData = [&](FakePeer &, quint16) { flood.start(1); };
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    const std::optional<QString> failure = put(client, "abc", QStringLiteral("boot.bin"));
+    flood.stop();
+    QVERIFY(failure);
+    QVERIFY2(failure->contains(QStringLiteral("no answer")), qPrintable(*failure));
+    QCOMPARE(peer.blockNumbers, (QList<quint16> {1}));
+}
+
+void tst_TftpClient::answerFromNewPort()
+{
+    FakePeer peer;
+    peer.answerFromSession = true;
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    const QByteArray content = randomBytes(2000, 5);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
+    QCOMPARE(peer.data, content);
+    QVERIFY(peer.packetsAtServer.isEmpty());
+}
+
+void tst_TftpClient::strangerGetsErrorAndIsIgnored()
+{
+    FakePeer peer;
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(loopback, 0));
+    // Before the device acknowledges a block, a stranger (say, the server of an old session)
+    // acknowledges it; the device answers only once the client has told the stranger off
+    quint16 pending = 0;
+    int errors = 0;
+    QObject::connect(&stranger, &QUdpSocket::readyRead, [&] {
+        while (stranger.hasPendingDatagrams()) {
+            const QByteArray packet = stranger.receiveDatagram().data();
+            if (packet.left(4) == errorPacket(5, "").left(4))
+                ++errors;
+            peer.answer(ackPacket(pending));
+        }
+    });
+    peer.onData = [&](FakePeer &p, quint16 block) {
+        pending = block;
+        stranger.writeDatagram(ackPacket(block), p.clientAddress, p.clientPort);
+    };
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    const QByteArray content = randomBytes(1600, 6);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
+    QCOMPARE(peer.data, content);
+    QCOMPARE(peer.blockNumbers, (QList<quint16> {1, 2}));
+    QCOMPARE(errors, 2);
+}
+
+// More than 65535 blocks: the number after 65535 is 0
+void tst_TftpClient::blockNumbersWrap()
+{
+    FakePeer peer;
+    peer.onRequest = [](FakePeer &p) { p.answer(oackPacket({"blksize", "8"})); };
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    const QByteArray content = randomBytes(8 * 65537 + 3, 8);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("boot.bin")));
+    QCOMPARE(peer.data, content);
+    QCOMPARE(peer.blockNumbers.size(), 65538);
+    QCOMPARE(peer.blockNumbers.mid(65533), (QList<quint16> {65534, 65535, 0, 1, 2}));
+}
+
+void tst_TftpClient::noHost()
+{
+    TftpClient client;
+    client.setPort(1);
+    Progress progress(client);
+    QVERIFY(put(client, "abc", QStringLiteral("boot.bin")));
+    QVERIFY(progress.events.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_TftpClient)
+#include "tst_tftpclient.moc"

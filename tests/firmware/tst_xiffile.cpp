@@ -1,0 +1,403 @@
+#include "firmware/localaddress.h"
+#include "firmware/xiffile.h"
+#include "firmware/xifsubnet.h"
+
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString missing = QStringLiteral("<missing>");
+
+QByteArray utf16(const QString &text, QStringEncoder::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+    return encoder.encode(text);
+}
+
+} // namespace
+
+class TestXifFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void values_data();
+    void values();
+    void flags_data();
+    void flags();
+    void encodings_data();
+    void encodings();
+    void badFiles_data();
+    void badFiles();
+    void missingFileReadsEmpty();
+    void longValues();
+    void hugeFile();
+    void imagePaths_data();
+    void imagePaths();
+    void compareSubnet_data();
+    void compareSubnet();
+    void localAddressRule_data();
+    void localAddressRule();
+    void systemLocalAddressIsIPv4();
+};
+
+void TestXifFile::values_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray base = "[FWINFO]\r\nVersion=1.2\r\n";
+    QTest::newRow("plain") << base << "FWINFO"
+                           << "Version"
+                           << "1.2";
+    QTest::newRow("lower-case names in file")
+        << QByteArray("[bootloader]\nenable=1\n") << "BOOTLOADER"
+        << "Enable"
+        << "1";
+    QTest::newRow("mixed-case query") << base << "fwInfo"
+                                      << "VERSION"
+                                      << "1.2";
+    QTest::newRow("blanks around")
+        << QByteArray("[FWINFO]\n  Version \t=  \t 1.2 \t \n") << "FWINFO"
+        << "Version"
+        << "1.2";
+    QTest::newRow("blanks inside kept")
+        << QByteArray("[FWINFO]\nProduct= plim Control  2 \n") << "FWINFO"
+        << "Product"
+        << "plim Control  2";
+    QTest::newRow("section with blanks") << QByteArray("  [ FWINFO ]  \nVersion=3\n") << "FWINFO"
+                                         << "Version"
+                                         << "3";
+    QTest::newRow("double quotes") << QByteArray("[F]\nK=\" a b \"\n") << "F"
+                                   << "K"
+                                   << " a b ";
+    QTest::newRow("single quotes") << QByteArray("[F]\nK='x'\n") << "F"
+                                   << "K"
+                                   << "x";
+    QTest::newRow("only one pair") << QByteArray("[F]\nK=\"\"x\"\"\n") << "F"
+                                   << "K"
+                                   << "\"x\"";
+    QTest::newRow("mixed quotes kept") << QByteArray("[F]\nK=\"x'\n") << "F"
+                                       << "K"
+                                       << "\"x'";
+    QTest::newRow("inner quote kept") << QByteArray("[F]\nK=a\"b\"\n") << "F"
+                                      << "K"
+                                      << "a\"b\"";
+    QTest::newRow("lone quote kept") << QByteArray("[F]\nK=\"\n") << "F"
+                                     << "K"
+                                     << "\"";
+    QTest::newRow("quoted empty") << QByteArray("[F]\nK=\"\"\n") << "F"
+                                  << "K"
+                                  << "";
+    QTest::newRow("after first equals") << QByteArray("[F]\nK=a=b=c\n") << "F"
+                                        << "K"
+                                        << "a=b=c";
+    QTest::newRow("empty value") << QByteArray("[FWINFO]\nVersion=\n") << "FWINFO"
+                                 << "Version"
+                                 << "";
+    QTest::newRow("blank value") << QByteArray("[FWINFO]\nVersion=   \n") << "FWINFO"
+                                 << "Version"
+                                 << "";
+    QTest::newRow("missing key") << base << "FWINFO"
+                                 << "Date" << missing;
+    QTest::newRow("missing section") << base << "MPFS"
+                                     << "Version" << missing;
+    QTest::newRow("key before any section") << QByteArray("Version=1\n[FWINFO]\n") << "FWINFO"
+                                            << "Version" << missing;
+    QTest::newRow("key of other section") << QByteArray("[A]\nX=1\n[B]\nY=2\n") << "B"
+                                          << "X" << missing;
+    QTest::newRow("line without equals") << QByteArray("[F]\nVersion\n") << "F"
+                                         << "Version" << missing;
+    QTest::newRow("duplicate key: first") << QByteArray("[F]\nK=1\nk=2\n") << "F"
+                                          << "K"
+                                          << "1";
+    QTest::newRow("duplicate section: first") << QByteArray("[F]\nA=1\n[f]\nA=2\nB=3\n") << "F"
+                                              << "A"
+                                              << "1";
+    QTest::newRow("duplicate section: later keys unread")
+        << QByteArray("[F]\nA=1\n[f]\nA=2\nB=3\n") << "F"
+        << "B" << missing;
+    QTest::newRow("CR line ends") << QByteArray("[F]\rK=v\rL=w") << "F"
+                                  << "L"
+                                  << "w";
+    QTest::newRow("no final line end") << QByteArray("[F]\nK=v") << "F"
+                                       << "K"
+                                       << "v";
+    QTest::newRow("8-bit text") << QByteArray("[F]\nK=Gr\xF6\xDF"
+                                              "e\n")
+                                << "F"
+                                << "K" << QStringLiteral("Größe");
+    QTest::newRow("UTF-8 without BOM") << QByteArray("[F]\nK=Gr\xC3\xB6\xC3\x9F"
+                                                     "e\n")
+                                       << "F"
+                                       << "K" << QStringLiteral("Größe");
+}
+
+void TestXifFile::values()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const XifFile xif = XifFile::fromBytes(file);
+    const std::optional<QString> value = xif.value(section, key);
+    QCOMPARE(value.value_or(missing), expected);
+    QCOMPARE(xif.readString(section, key),
+             expected == missing ? QStringLiteral("not available") : expected);
+}
+
+void TestXifFile::flags_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("1") << QByteArray("Enable=1") << true;
+    QTest::newRow("-1") << QByteArray("Enable=-1") << true;
+    QTest::newRow("+2") << QByteArray("Enable=+2") << true;
+    QTest::newRow("0x10") << QByteArray("Enable=0x10") << true;
+    QTest::newRow("0X0a") << QByteArray("Enable=0X0a") << true;
+    QTest::newRow("$1") << QByteArray("Enable=$1") << true;
+    QTest::newRow("$FFFFFFFF") << QByteArray("Enable=$FFFFFFFF") << true;
+    QTest::newRow("quoted 1") << QByteArray("Enable=\"1\"") << true;
+    QTest::newRow("blanks around 1") << QByteArray("Enable=  1  ") << true;
+    QTest::newRow("0") << QByteArray("Enable=0") << false;
+    QTest::newRow("-0") << QByteArray("Enable=-0") << false;
+    QTest::newRow("0x0") << QByteArray("Enable=0x0") << false;
+    QTest::newRow("$0") << QByteArray("Enable=$0") << false;
+    QTest::newRow("empty") << QByteArray("Enable=") << false;
+    QTest::newRow("true") << QByteArray("Enable=true") << false;
+    QTest::newRow("yes") << QByteArray("Enable=yes") << false;
+    QTest::newRow("1 with text") << QByteArray("Enable=1a") << false;
+    QTest::newRow("blank inside") << QByteArray("Enable=1 0") << false;
+    QTest::newRow("0x only") << QByteArray("Enable=0x") << false;
+    QTest::newRow("$ only") << QByteArray("Enable=$") << false;
+    QTest::newRow("sign only") << QByteArray("Enable=-") << false;
+    QTest::newRow("beyond 32 bits") << QByteArray("Enable=99999999999") << false;
+    QTest::newRow("hex beyond 32 bits") << QByteArray("Enable=0x100000000") << false;
+    QTest::newRow("missing") << QByteArray("Other=1") << false;
+}
+
+void TestXifFile::flags()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, on);
+    const XifFile xif = XifFile::fromBytes("[MPFS]\n" + line + "\n");
+    QCOMPARE(xif.readFlag("MPFS", "Enable"), on);
+    QCOMPARE(xif.readFlag("mpfs", "enable"), on);
+}
+
+void TestXifFile::encodings_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QString text = QStringLiteral("[FWINFO]\r\nProduct=plimControl Größe\r\n");
+    QTest::newRow("UTF-16 LE with BOM") << utf16(text, QStringEncoder::Utf16LE);
+    QTest::newRow("UTF-16 BE with BOM") << utf16(text, QStringEncoder::Utf16BE);
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    QTest::newRow("UTF-8") << text.toUtf8();
+    QTest::newRow("Latin-1") << text.toLatin1();
+}
+
+void TestXifFile::encodings()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fw.xif");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QCOMPARE(XifFile::load(path).readString("FWINFO", "Product"),
+             QStringLiteral("plimControl Größe"));
+}
+
+void TestXifFile::badFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("no INI content") << QByteArray("just some text\nwithout sections\n");
+    QByteArray binary(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &c : binary)
+        c = char(generator.bounded(256));
+    binary.replace('[', 'x');
+    QTest::newRow("binary") << binary;
+    // UTF-16 without a byte-order mark is 8-bit text with NUL bytes: nothing matches
+    QByteArray noBom = utf16(QStringLiteral("[FWINFO]\r\nVersion=1\r\n"), QStringEncoder::Utf16LE);
+    QTest::newRow("UTF-16 without BOM") << noBom.mid(2);
+    QTest::newRow("UTF-16 odd length") << QByteArray("\xFF\xFE[\0F\0", 6) + QByteArray("\x00", 1);
+    QTest::newRow("BOM only") << QByteArray("\xFF\xFE");
+    QTest::newRow("unclosed section") << QByteArray("[FWINFO\nVersion=1\n[MPFS]\nEnable=1\n");
+}
+
+void TestXifFile::badFiles()
+{
+    QFETCH(QByteArray, file);
+    const XifFile xif = XifFile::fromBytes(file);
+    QCOMPARE(xif.readString("FWINFO", "Version"), QStringLiteral("not available"));
+    QCOMPARE(xif.readString("BOOTLOADER", "Filename"), QStringLiteral("not available"));
+    QVERIFY(!xif.readFlag("BOOTLOADER", "Enable"));
+}
+
+void TestXifFile::missingFileReadsEmpty()
+{
+    QTemporaryDir dir;
+    const XifFile xif = XifFile::load(dir.filePath("gone.xif"));
+    QCOMPARE(xif.readString("FWINFO", "Version"), QStringLiteral("not available"));
+    // A folder is no file either
+    QCOMPARE(XifFile::load(dir.path()).readString("FWINFO", "Version"),
+             QStringLiteral("not available"));
+}
+
+void TestXifFile::longValues()
+{
+    const QString value5000 = QString(4999, QLatin1Char('a')) + QLatin1Char('z');
+    XifFile xif = XifFile::fromBytes("[F]\nK=" + value5000.toLatin1() + "\nNext=1\n");
+    QCOMPARE(xif.readString("F", "K"), value5000.left(2047));
+    QCOMPARE(xif.readString("F", "Next"), QStringLiteral("1"));
+
+    xif = XifFile::fromBytes("[F]\nK=\"" + value5000.toLatin1() + "\"\n");
+    QCOMPARE(xif.readString("F", "K"), value5000.left(2047));
+
+    // Exactly the limit, and one beyond it
+    const QString exact(2047, QLatin1Char('b'));
+    QCOMPARE(XifFile::fromBytes("[F]\nK=" + exact.toLatin1() + "\n").readString("F", "K"), exact);
+    QCOMPARE(XifFile::fromBytes("[F]\nK=" + exact.toLatin1() + "c\n").readString("F", "K"), exact);
+
+    // A line far longer than any the reader keeps whole: quotes around it still come off
+    const QByteArray endless(200 * 1024, 'q');
+    xif = XifFile::fromBytes("[F]\nK=\"" + endless + "\"  \nL=2\n");
+    QCOMPARE(xif.readString("F", "K"), QString(2047, QLatin1Char('q')));
+    QCOMPARE(xif.readString("F", "L"), QStringLiteral("2"));
+    xif = XifFile::fromBytes("[F]\nK=\"" + endless + "\n");
+    QCOMPARE(xif.readString("F", "K"), QLatin1Char('"') + QString(2046, QLatin1Char('q')));
+}
+
+void TestXifFile::hugeFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.xif");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    const QByteArray junk = "[JUNK]\n" + QByteArray(1024 * 1024, 'j') + "\n";
+    for (int i = 0; i < 24; ++i)
+        QVERIFY(out.write(junk) == junk.size());
+    QVERIFY(out.write("[FWINFO]\nVersion=9.9\n") > 0);
+    out.close();
+    QCOMPARE(XifFile::load(path).readString("FWINFO", "Version"), QStringLiteral("9.9"));
+}
+
+void TestXifFile::imagePaths_data()
+{
+    QTest::addColumn<QString>("xif");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << "/fw/rel/a.xif"
+                           << "boot.bin"
+                           << "/fw/rel/boot.bin";
+    QTest::newRow("backslash folder") << "/fw/rel/a.xif"
+                                      << "fw\\boot.bin"
+                                      << "/fw/rel/fw/boot.bin";
+    QTest::newRow("slash folder") << "/fw/rel/a.xif"
+                                  << "fw/boot.bin"
+                                  << "/fw/rel/fw/boot.bin";
+    QTest::newRow("empty name is the folder") << "/fw/rel/a.xif"
+                                              << ""
+                                              << "/fw/rel/";
+    QTest::newRow("root folder") << "/a.xif"
+                                 << "b.bin"
+                                 << "/b.bin";
+}
+
+void TestXifFile::imagePaths()
+{
+    QFETCH(QString, xif);
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(firmwareImagePath(xif, name), path);
+}
+
+void TestXifFile::compareSubnet_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("proposal");
+    const QString unchanged = QStringLiteral("<unchanged>");
+    QTest::newRow("same net") << "192.168.1.10"
+                              << "192.168.1.20" << true << "192.168.1.11";
+    QTest::newRow("same host") << "192.168.1.10"
+                               << "192.168.1.10" << false << "192.168.1.11";
+    QTest::newRow("other net") << "192.168.2.10"
+                               << "192.168.1.20" << false << "192.168.2.11";
+    QTest::newRow("254") << "10.0.0.254"
+                         << "10.0.0.1" << true << "10.0.0.253";
+    QTest::newRow("255") << "10.0.0.255"
+                         << "10.0.0.1" << true << "10.0.0.253";
+    QTest::newRow("253") << "10.0.0.253"
+                         << "10.0.0.1" << true << "10.0.0.254";
+    QTest::newRow("text, not number") << "192.168.001.10"
+                                      << "192.168.1.20" << false << "192.168.001.11";
+    QTest::newRow("five parts") << "192.168.1.10.5"
+                                << "192.168.1.20" << true << "192.168.1.11";
+    QTest::newRow("not available") << "not available"
+                                   << "192.168.1.20" << false << unchanged;
+    QTest::newRow("empty") << ""
+                           << "192.168.1.20" << false << unchanged;
+    QTest::newRow("three parts") << "192.168.1"
+                                 << "192.168.1.20" << false << unchanged;
+    QTest::newRow("local three parts") << "192.168.1.10"
+                                       << "192.168.1" << false << unchanged;
+    QTest::newRow("blank ends a part") << "192.168.1 10"
+                                       << "192.168.1.20" << true << "192.168.1.11";
+    QTest::newRow("host no number") << "192.168.1.x"
+                                    << "192.168.1.20" << false << "192.168.1.1";
+    QTest::newRow("host beyond int") << "192.168.1.99999999999"
+                                     << "192.168.1.20" << false << "192.168.1.1";
+    QTest::newRow("host 0") << "192.168.1.0"
+                            << "192.168.1.20" << true << "192.168.1.1";
+}
+
+void TestXifFile::compareSubnet()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, local);
+    QFETCH(bool, result);
+    QFETCH(QString, proposal);
+    QString got = QStringLiteral("<unchanged>");
+    QCOMPARE(xifCompareIPSubnet(device, local, got), result);
+    QCOMPARE(got, proposal);
+}
+
+void TestXifFile::localAddressRule_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("loopback first") << QStringList {"127.0.0.1", "192.168.1.5"} << "192.168.1.5";
+    QTest::newRow("interface order kept") << QStringList {"10.0.0.2", "192.168.0.3"} << "10.0.0.2";
+    QTest::newRow("IPv6 skipped") << QStringList {"fe80::1", "::1", "172.16.0.9"} << "172.16.0.9";
+    QTest::newRow("only loopback") << QStringList {"::1", "127.0.1.1"} << "127.0.1.1";
+    QTest::newRow("nothing") << QStringList {} << "127.0.0.1";
+}
+
+void TestXifFile::localAddressRule()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, chosen);
+    QList<QHostAddress> list;
+    for (const QString &a : addresses)
+        list << QHostAddress(a);
+    QCOMPARE(LocalAddressSource::choose(list), chosen);
+}
+
+void TestXifFile::systemLocalAddressIsIPv4()
+{
+    // Inside the test namespace only loopback is up
+    const QHostAddress address(SystemLocalAddress().localAddress());
+    QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
+}
+
+QTEST_GUILESS_MAIN(TestXifFile)
+#include "tst_xiffile.moc"
