@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<DiscoveryReply> reply = DiscoveryReply::parse(datagram);
     const qsizetype zero = datagram.indexOf('\0');
     const QByteArray text = zero < 0 ? datagram : datagram.left(zero);
-    const bool expected = size >= size_t(DiscoveryReply::MinimumSize)
-        && splitReplyLines(text).size() == 2;
+    const bool expected
+        = size >= size_t(DiscoveryReply::MinimumSize) && splitReplyLines(text).size() == 2;
     check(reply.has_value() == expected);
     if (reply) {
         const QList<QByteArray> textLines = splitReplyLines(text);

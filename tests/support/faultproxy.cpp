@@ -224,7 +224,12 @@ void FaultProxy::readUdpServer()
         const QNetworkDatagram datagram = m_udpServerSide->receiveDatagram();
         if (!m_udpClientPort)
             continue;
-        m_udpServerTid = quint16(datagram.senderPort());
+        // The exchange belongs to the port that answered first; a server's earlier exchange
+        // that still talks is not passed on.
+        if (!m_udpServerTid)
+            m_udpServerTid = quint16(datagram.senderPort());
+        else if (datagram.senderPort() != m_udpServerTid)
+            continue;
         pass(Direction::ToClient, datagram.data(), [this](const QByteArray &bytes) {
             m_udpClientSide->writeDatagram(bytes, m_udpClient, m_udpClientPort);
         });
