@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -85,10 +84,7 @@ void TestModuleTestApp::testLeavesWorkImageAlone()
     QCOMPARE(suite.imageName(), QStringLiteral("Arbeit"));
     QVERIFY(dialogs.boxes.isEmpty());
 
-    const QStringList logged = app.fLog()
-                                   .findChild<QPlainTextEdit *>(QStringLiteral("mLog"))
-                                   ->toPlainText()
-                                   .split(QLatin1Char('\n'));
+    const QStringList logged = app.fLog().lines();
     QCOMPARE(logged.size(), 96 + 2 * 97);
     QCOMPARE(logged.first(), QStringLiteral("ToSuite: Checksum of Byte #0 is OK"));
     QCOMPARE(logged.last(), QStringLiteral("ToPlim: Successful Byte #95"));
