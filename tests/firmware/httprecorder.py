@@ -2,32 +2,54 @@
 """A device's web server for the upload tests: records every request it gets and answers as
 the mode asks. Listens on 127.0.0.1 on a free port, which it prints as "PORT <n>".
 
-Usage: httprecorder.py <record file> <mode>
+Usage: httprecorder.py <record file> <mode> [<expected file>]
 Modes: ok (200 with a text body and a cookie), 401, 500, redirect (302), close (the
-connection is closed in the middle of the request body).
+connection is closed in the middle of the request body), verify (as ok when the body is a
+well-formed form whose one file part holds exactly the expected file, else 400, as a device
+that checks what it got).
 Each request is one JSON line in the record file: request line, headers in order, body in
-Base64.
+Base64, whether the body arrived whole and, in verify mode, whether it passed the check.
+Requests are served each in a thread of its own: a connection kept open, or one stalled in the
+middle of a body, does not hold up the next.
 """
 import base64
 import http.server
 import json
+import re
 import sys
+import threading
 
 RECORD, MODE = sys.argv[1], sys.argv[2]
+EXPECTED = open(sys.argv[3], "rb").read() if len(sys.argv) > 3 else None
+RECORD_LOCK = threading.Lock()
 REPLY_BODY = "Upload erfolgreich: Gerät startet neu\r\n".encode("utf-8")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
-    def record(self, body, complete):
-        with open(RECORD, "a", encoding="utf-8") as f:
+    def record(self, body, complete, verified=False):
+        with RECORD_LOCK, open(RECORD, "a", encoding="utf-8") as f:
             f.write(json.dumps({
                 "requestline": self.requestline,
                 "headers": [[k, v] for k, v in self.headers.items()],
                 "body": base64.b64encode(body).decode("ascii"),
                 "complete": complete,
+                "verified": verified,
             }) + "\n")
+
+    def verified(self, body):
+        match = re.fullmatch(r'multipart/form-data; boundary=([0-9A-Za-z]+)',
+                             self.headers.get("Content-Type", ""))
+        if not match or EXPECTED is None:
+            return False
+        delimiter = b"--" + match.group(1).encode("ascii")
+        if not body.startswith(delimiter + b"\r\n") \
+                or not body.endswith(b"\r\n" + delimiter + b"--\r\n"):
+            return False
+        part = body[len(delimiter) + 2:-(len(delimiter) + 6)]
+        head, separator, content = part.partition(b"\r\n\r\n")
+        return bool(separator) and b'name="i"' in head and content == EXPECTED
 
     def reply(self, status, headers, body):
         self.send_response(status)
@@ -45,6 +67,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         body = self.rfile.read(length)
+        complete = len(body) == length
+        if not complete:
+            # The client went away in the middle of the body: nobody to answer
+            self.record(body, False)
+            self.close_connection = True
+            return
+        if MODE == "verify":
+            good = self.verified(body)
+            self.record(body, True, good)
+            if good:
+                self.reply(200, [("Content-Type", "text/plain; charset=utf-8")], REPLY_BODY)
+            else:
+                self.reply(400, [("Content-Type", "text/plain")], b"Upload fehlerhaft\r\n")
+            return
         self.record(body, True)
         if MODE == "ok":
             self.reply(200, [("Content-Type", "text/plain; charset=utf-8"),
@@ -66,6 +102,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 print("PORT", server.server_address[1], flush=True)
 server.serve_forever()

@@ -1,5 +1,6 @@
 #include "common/plimerror.h"
 #include "firmware/httpuploader.h"
+#include "support/faultproxy.h"
 #include "support/testfiles.h"
 
 #include <QJsonArray>
@@ -10,13 +11,18 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <optional>
 
 // Nothing here is timed: a server that accepts and never answers would keep post() waiting as
 // long as the system keeps the connection, which is what the upload is meant to do, so that
-// case is not tested by waiting.
+// case is not tested by waiting; a stalled exchange is ended by the test, as a person would.
+
+using Fault = FaultProxy::Fault;
+using Direction = FaultProxy::Direction;
 
 namespace {
 
@@ -26,6 +32,7 @@ struct Request
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     bool complete = false;
+    bool verified = false;
 
     QByteArray header(const QByteArray &name) const
     {
@@ -51,13 +58,13 @@ public:
     QProcess process;
     quint16 port = 0;
 
-    QString start(const QString &mode)
+    QString start(const QString &mode, const QStringList &more = {})
     {
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             return QStringLiteral("python3 is not installed (scripts/deps.sh test)");
         process.setProgram(python);
-        process.setArguments({QStringLiteral(HTTP_RECORDER), recordPath(), mode});
+        process.setArguments(QStringList {QStringLiteral(HTTP_RECORDER), recordPath(), mode} + more);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
         if (!process.waitForStarted())
@@ -90,6 +97,7 @@ public:
                     {h.toArray().at(0).toString().toUtf8(), h.toArray().at(1).toString().toUtf8()});
             r.body = QByteArray::fromBase64(o.value(QLatin1String("body")).toString().toLatin1());
             r.complete = o.value(QLatin1String("complete")).toBool();
+            r.verified = o.value(QLatin1String("verified")).toBool();
             result << r;
         }
         return result;
@@ -167,6 +175,9 @@ std::optional<QList<Part>> parseMultipart(const QByteArray &body, const QByteArr
     }
 }
 
+// Far beyond any exchange on loopback: only a wait that would never end takes this long.
+constexpr int hangMs = 10000;
+
 } // namespace
 
 class tst_HttpUploader : public QObject
@@ -191,6 +202,8 @@ private slots:
     void noConnection();
     void invalidAddress();
     void progress();
+    void faults_data();
+    void faults();
 
 private:
     QTemporaryDir m_files;
@@ -523,6 +536,119 @@ void tst_HttpUploader::progress()
     QCOMPARE(events.last(), read);
     for (int i = 2; i < readBegin; ++i)
         QVERIFY(events.at(i) >= events.at(i - 1));
+}
+
+void tst_HttpUploader::faults_data()
+{
+    QTest::addColumn<Direction>("direction");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("text"); // in the failure's text
+
+    const Fault faults[]
+        = {Fault::Close, Fault::Stall, Fault::Truncate, Fault::Duplicate, Fault::Corrupt};
+    // The request's head is unit 0, its body units 1 to 5 in pieces of 16384 bytes.
+    for (Fault fault : faults) {
+        // A doubled or spoiled piece leaves the body its length but not its content: the device
+        // refuses it, and that refusal must come through.
+        const bool refused = fault == Fault::Duplicate || fault == Fault::Corrupt;
+        QTest::addRow("request mid-body %s", FaultProxy::faultName(fault))
+            << Direction::ToServer << 3 << fault << false
+            << (refused ? QStringLiteral("400") : QString());
+    }
+    // The reply's head is unit 0, its body unit 1. The upload arrived whole either way; a reply
+    // broken off is still a failure, as nobody can tell what the device made of it.
+    for (int unit : {0, 1}) {
+        for (Fault fault : faults) {
+            // Doubled: the surplus lies beyond the body's length and is not read. A corrupted
+            // status code (the head's) is no reply; a corrupted body byte is only a wrong
+            // character in the text HTTP has no check for.
+            const bool succeeds
+                = fault == Fault::Duplicate || (fault == Fault::Corrupt && unit == 1);
+            QTest::addRow("reply %s %s", unit == 0 ? "head" : "body", FaultProxy::faultName(fault))
+                << Direction::ToClient << unit << fault << succeeds << QString();
+        }
+    }
+}
+
+// Through a proxy that spoils the request in the middle of its body or the reply: post() comes
+// back, reports a failure as one, and reports success only for an upload the device took whole.
+// The next upload on a clean path goes through.
+void tst_HttpUploader::faults()
+{
+    QFETCH(Direction, direction);
+    QFETCH(int, unit);
+    QFETCH(Fault, fault);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, text);
+
+    HttpServer server;
+    const QString problem = server.start(QStringLiteral("verify"), {m_imagePath});
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    FaultProxy proxy;
+    QVERIFY(proxy.listenTcp(server.port));
+    for (Direction d : {Direction::ToServer, Direction::ToClient})
+        proxy.setFramer(d, FaultProxy::httpFramer(proxy, d, 16384));
+    proxy.setFault(direction, unit, fault);
+    // The reply head's byte 9 is the first digit of the status code.
+    proxy.setCorruptOffset(direction == Direction::ToClient && unit == 0 ? 9 : -1);
+    // Qt's network stack resends a request whose connection closed before the reply; that
+    // resend would find the proxy clean.
+    proxy.setRefuseAfterFault(true);
+
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    // The uploader waits as long as the connection lasts: the test ends a stall, or a hang,
+    // by closing the connections.
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if ((fault == Fault::Stall && proxy.faultHit()) || clock.elapsed() > hangMs) {
+            ended = true;
+            proxy.closeConnections();
+        }
+    });
+    watch.start(10);
+    const Outcome outcome = post(
+        uploader,
+        HttpUploader::uploadUrl(QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
+                                QStringLiteral("MPFSImg2.bin")),
+        form);
+    watch.stop();
+    QVERIFY2(clock.elapsed() < hangMs, "post() did not come back");
+    QVERIFY(proxy.faultHit());
+    QCOMPARE(ended, fault == Fault::Stall);
+
+    if (succeeds) {
+        QVERIFY2(outcome.body, qPrintable(outcome.failure));
+    } else {
+        QVERIFY(!outcome.body);
+        QVERIFY(!outcome.failure.isEmpty());
+        QVERIFY2(outcome.failure.contains(text), qPrintable(outcome.failure));
+    }
+    // Success only for an upload the device took whole; a request spoiled on its way never
+    // counts as taken.
+    const auto taken = [&server] {
+        const QList<Request> all = server.requests();
+        return std::count_if(all.cbegin(), all.cend(), [](const Request &r) { return r.verified; });
+    };
+    const qsizetype takenBefore = taken();
+    if (outcome.body)
+        QCOMPARE(takenBefore, 1);
+    if (direction == Direction::ToServer)
+        QCOMPARE(takenBefore, 0);
+
+    // Fit for the next upload, which goes through.
+    const Outcome again = post(
+        uploader, HttpUploader::uploadUrl(server.host(), QStringLiteral("MPFSImg2.bin")), form);
+    QVERIFY2(again.body, qPrintable(again.failure));
+    QCOMPARE(*again.body, QStringLiteral("Upload erfolgreich: Gerät startet neu\r\n"));
+    // The server records a request before it answers; a spoiled one may be recorded late.
+    QCOMPARE(taken(), takenBefore + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_HttpUploader)

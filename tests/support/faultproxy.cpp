@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <memory>
+
 FaultProxy::FaultProxy(QObject *parent)
     : QObject(parent)
 { }
@@ -57,6 +59,31 @@ qsizetype FaultProxy::lineLength(const QByteArray &pending)
 {
     const qsizetype end = pending.indexOf("\r\n");
     return end < 0 ? 0 : end + 2;
+}
+
+FaultProxy::Framer FaultProxy::httpFramer(const FaultProxy &proxy, Direction direction,
+                                          qsizetype piece)
+{
+    auto bodyLeft = std::make_shared<qsizetype>(0);
+    return [&proxy, direction, piece, bodyLeft](const QByteArray &pending) -> qsizetype {
+        // A unit is counted once it has been framed: none yet means a new connection.
+        if (proxy.units(direction) == 0)
+            *bodyLeft = 0;
+        if (*bodyLeft == 0) {
+            const qsizetype end = pending.indexOf("\r\n\r\n");
+            if (end < 0)
+                return 0;
+            for (const QByteArray &line : pending.left(end).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    *bodyLeft = line.mid(15).trimmed().toLongLong();
+            return end + 4;
+        }
+        const qsizetype size = std::min(*bodyLeft, piece);
+        if (pending.size() < size)
+            return 0;
+        *bodyLeft -= size;
+        return size;
+    };
 }
 
 const char *FaultProxy::faultName(Fault fault)
@@ -135,6 +162,11 @@ bool FaultProxy::pass(Direction direction, const QByteArray &unit,
 void FaultProxy::acceptClient()
 {
     while (QTcpSocket *client = m_server->nextPendingConnection()) {
+        if (m_refuseAfterFault && m_hit) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
         closeTcp();
         m_client = client;
         m_upstream = new QTcpSocket(this);

@@ -45,12 +45,22 @@ public:
     void setFault(Direction direction, int unit, Fault fault);
     // Which byte of the unit Corrupt inverts; -1 for the middle one.
     void setCorruptOffset(int offset) { m_corruptOffset = offset; }
+    // TCP: once the fault has hit, a new client connection is closed at once, so that a client
+    // that reconnects on its own (HTTP resends a request whose connection broke) meets the fault's
+    // outcome every time instead of a clean path.
+    void setRefuseAfterFault(bool refuse) { m_refuseAfterFault = refuse; }
+    // TCP: ends the relayed connections, as a peer that gives up would (the way out of a stall).
+    void closeConnections() { closeTcp(); }
 
     bool faultHit() const { return m_hit; }
     int units(Direction direction) const { return m_units[index(direction)]; }
 
     // Units that end with CR LF (the terminator belongs to the unit).
     static qsizetype lineLength(const QByteArray &pending);
+    // HTTP/1.1 messages: a head up to its blank line is one unit, then its body (as long as
+    // Content-Length says) in pieces of at most `piece` bytes. Starts over with each connection
+    // the proxy relays.
+    static Framer httpFramer(const FaultProxy &proxy, Direction direction, qsizetype piece);
     static const char *faultName(Fault fault);
 
 private:
@@ -72,6 +82,7 @@ private:
     Fault m_fault = Fault::None;
     int m_corruptOffset = -1;
     bool m_hit = false;
+    bool m_refuseAfterFault = false;
     bool m_stalled[2] = {false, false};
     int m_units[2] = {0, 0};
 
