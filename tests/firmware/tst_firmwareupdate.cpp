@@ -2,7 +2,10 @@
 
 #include "firmware/tfmain.h"
 #include "firmware/tfmpfsip.h"
+#include "support/faultproxy.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -10,13 +13,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include <memory>
 
-namespace {
+using Fault = FaultProxy::Fault;
+using Direction = FaultProxy::Direction;
 
+namespace {
 
 const QString bootText1 = QStringLiteral(
     "Trennen Sie das Gerät von der Stromversorgung und verbinden Sie es über einen "
@@ -80,6 +86,7 @@ private:
             requestPorts << fromPort;
             if (answerFrom > 0 && requests.size() >= answerFrom) {
                 received.clear();
+                m_lastBlock = 0;
                 m_clientPort = fromPort;
                 m_transfer = std::make_unique<QUdpSocket>();
                 m_transfer->bind(QHostAddress::LocalHost, 0);
@@ -96,7 +103,14 @@ private:
             if (datagram.size() < 4 || datagram[1] != 3)
                 continue;
             const quint16 block = quint16((quint8(datagram[2]) << 8) | quint8(datagram[3]));
-            received += datagram.mid(4);
+            // As a TFTP server: the next block is kept, the one before acknowledged again
+            // (its acknowledgement went astray), any other ignored.
+            if (block == quint16(m_lastBlock + 1)) {
+                received += datagram.mid(4);
+                m_lastBlock = block;
+            } else if (block != m_lastBlock) {
+                continue;
+            }
             sendAck(block);
         }
     }
@@ -109,6 +123,7 @@ private:
     QUdpSocket m_listen;
     std::unique_ptr<QUdpSocket> m_transfer;
     quint16 m_clientPort = 0;
+    quint16 m_lastBlock = 0;
 };
 
 // A device's web server on loopback: records each request and answers from a script.
@@ -123,6 +138,8 @@ public:
     QList<Request> requests;
     QList<QByteArray> replies; // one per request; the last one repeats
     std::function<void()> onRequest;
+    // When set, answers each request instead of the replies
+    std::function<QByteArray(const Request &)> answer;
 
     FakeWebServer()
     {
@@ -130,7 +147,11 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                // A request broken off must not be taken up by a later connection
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    m_buffers.remove(socket);
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -156,7 +177,8 @@ private:
         m_buffers.remove(socket);
         if (onRequest)
             onRequest();
-        const QByteArray reply = replies.isEmpty()
+        const QByteArray reply = answer ? answer(requests.last())
+            : replies.isEmpty()
             ? QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
             : replies.value(requests.size() - 1, replies.last());
         socket->write(reply);
@@ -174,6 +196,37 @@ QByteArray httpReply(int status, const QByteArray &reason, const QByteArray &bod
         + body;
 }
 
+// Whether a request carries the upload form with exactly this file, as a device that checks
+// what it got would judge it
+bool wholeForm(const FakeWebServer::Request &request, const QByteArray &content)
+{
+    const qsizetype at = request.head.indexOf("boundary=");
+    if (at < 0)
+        return false;
+    const QByteArray boundary = request.head.mid(at + 9).split('\r').first().trimmed();
+    const QByteArray end = "\r\n--" + boundary + "--\r\n";
+    const QByteArray &body = request.body;
+    const qsizetype headEnd = body.indexOf("\r\n\r\n");
+    return body.startsWith("--" + boundary + "\r\n") && headEnd >= 0
+        && body.size() == headEnd + 4 + content.size() + end.size()
+        && body.mid(headEnd + 4, content.size()) == content && body.endsWith(end);
+}
+
+// Every file under a folder with its bytes
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
+    }
+    return files;
+}
+
+// Far beyond any exchange on loopback: only a wait that would never end takes this long.
+constexpr int hangMs = 10000;
+
 // The tool with a loaded release whose images lie in a temporary folder; its clients are aimed
 // at the fake peers.
 struct Tool
@@ -182,17 +235,26 @@ struct Tool
     ScriptedDialogs dialogs;
     FakeTftpPeer tftp;
     FakeWebServer web;
+    // Between the window and the peers when asked for
+    FaultProxy tftpProxy;
+    FaultProxy webProxy;
     TfMPFSip ipDialog;
     std::unique_ptr<TfMain> window;
     QByteArray bootImage = pattern(1300);
     QByteArray mpfsImage = pattern(5000);
 
     explicit Tool(const QString &method = QStringLiteral("POR"),
-                  const QString &appIp = QStringLiteral("127.0.0.1"))
+                  const QString &appIp = QStringLiteral("127.0.0.1"), bool throughProxies = false)
     {
         FirmwareEnvironment environment;
         environment.tftpPort = tftp.port();
         environment.httpPort = web.port();
+        if (throughProxies) {
+            QVERIFY(tftpProxy.listenUdp(tftp.port()));
+            QVERIFY(webProxy.listenTcp(web.port()));
+            environment.tftpPort = tftpProxy.port();
+            environment.httpPort = webProxy.port();
+        }
         environment.localAddresses = std::make_shared<FixedLocalAddress>("127.0.0.5");
         window = std::make_unique<TfMain>(dialogs, environment);
         window->setMPFSipDialog(&ipDialog);
@@ -210,6 +272,12 @@ struct Tool
         return window->findChild<T *>(QLatin1String(name));
     }
     QString text(const char *label) { return get<QLabel>(label)->text(); }
+    // The start buttons and "Neue Firmware öffnen"
+    QList<bool> usable()
+    {
+        return {get("btnBootload")->isEnabled(), get("btnMPFS")->isEnabled(),
+                get("btnReload")->isEnabled()};
+    }
     void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
     // Records the progress text each time the window lets events run
     QStringList progressTexts;
@@ -243,6 +311,10 @@ private slots:
     void mpfsRetryAtTypedAddress();
     void mpfsRetryFails();
     void mpfsRefusedCredentialsLeadToDialog();
+    void bootloadFaults_data();
+    void bootloadFaults();
+    void mpfsFaults_data();
+    void mpfsFaults();
 };
 
 void TestFirmwareUpdate::bootloadOtherMethod_data()
@@ -473,6 +545,164 @@ void TestFirmwareUpdate::mpfsRefusedCredentialsLeadToDialog()
     QCOMPARE(t.web.requests.size(), 2);
     QCOMPARE(t.web.requests[1].body.size(), t.web.requests[0].body.size());
     QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"ja"});
+}
+
+void TestFirmwareUpdate::bootloadFaults_data()
+{
+    QTest::addColumn<Direction>("direction");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<Fault>("fault");
+    // 1300 bytes in blocks of 512: data blocks 1 to 3 are units 1 to 3 both ways (unit 0 is the
+    // request and its acknowledgement).
+    for (Direction direction : {Direction::ToServer, Direction::ToClient}) {
+        for (int unit : {1, 3}) {
+            for (Fault fault :
+                 {Fault::Close, Fault::Stall, Fault::Truncate, Fault::Duplicate, Fault::Corrupt}) {
+                // A data block cut short is the protocol's own end of file, which no client can
+                // tell apart.
+                if (direction == Direction::ToServer && fault == Fault::Truncate)
+                    continue;
+                QTest::addRow("%s %s block %s", direction == Direction::ToServer ? "data" : "ack",
+                              unit == 1 ? "first" : "last", FaultProxy::faultName(fault))
+                    << direction << unit << fault;
+            }
+        }
+    }
+}
+
+// The bootloader update with its first or last block, or that block's acknowledgement,
+// spoiled: the procedure ends as it defines, by a later attempt that goes through, the images
+// stay as they were, and the window is ready for the next run.
+void TestFirmwareUpdate::bootloadFaults()
+{
+    QFETCH(Direction, direction);
+    QFETCH(int, unit);
+    QFETCH(Fault, fault);
+    Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.1"), true);
+    t.tftp.answerFrom = 1;
+    t.tftpProxy.setFault(direction, unit, fault);
+    // UDP has its own checksum: a packet spoiled in transit is a spoiled header here (the block
+    // number), not silently different content.
+    t.tftpProxy.setCorruptOffset(3);
+    t.window->IdTrivialFTP1().setAnswerTimeout(150);
+    const QMap<QString, QByteArray> files = snapshot(t.dir.path());
+    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+    t.recordProgress();
+
+    QElapsedTimer clock;
+    clock.start();
+    t.click("btnBootload");
+    QVERIFY2(clock.elapsed() < hangMs, "the update hung");
+    QVERIFY(t.tftpProxy.faultHit());
+
+    // The two instruction boxes only; the last attempt took the whole image.
+    QCOMPARE(t.dialogs.fake.boxes.size(), 2);
+    QCOMPARE(t.text("lblStep"), stepBoot1);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 1);
+    QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (1300)"));
+    QCOMPARE(t.tftp.received, t.bootImage);
+    // A doubled block or acknowledgement is taken in stride; any other fault costs the attempt,
+    // which shows the blocks sent up to the spoiled one.
+    const QStringList whole = {"Fortschritt (512)", "Fortschritt (1024)", "Fortschritt (1300)"};
+    QStringList expected = {"Fortschritt (Versuch 1)"};
+    if (fault != Fault::Duplicate) {
+        expected << whole.mid(0, unit) << "Fortschritt (Fehler)" << "Fortschritt (Versuch 2)";
+    }
+    expected << whole;
+    QCOMPARE(t.progressTexts, expected);
+    QCOMPARE(t.tftp.requests.size(), fault == Fault::Duplicate ? 1 : 2);
+    QCOMPARE(snapshot(t.dir.path()), files);
+    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+
+    // Again, on the path the spent fault left clean
+    t.dialogs.fake.clear();
+    t.progressTexts.clear();
+    const qsizetype requestsBefore = t.tftp.requests.size();
+    t.click("btnBootload");
+    QCOMPARE(t.tftp.requests.size(), requestsBefore + 1);
+    QCOMPARE(t.tftp.received, t.bootImage);
+    QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (1300)"));
+    QCOMPARE(snapshot(t.dir.path()), files);
+    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+}
+
+void TestFirmwareUpdate::mpfsFaults_data()
+{
+    QTest::addColumn<Fault>("fault");
+    for (Fault fault :
+         {Fault::Close, Fault::Stall, Fault::Truncate, Fault::Duplicate, Fault::Corrupt})
+        QTest::addRow("request mid-body %s", FaultProxy::faultName(fault)) << fault;
+}
+
+// The web file-system update with the request spoiled in the middle of its body: the upload
+// fails (the device refuses a doubled or spoiled body), the window asks for the address as it
+// does after any failure, the retry there goes through, the image stays as it was, and the
+// window is ready for the next run.
+void TestFirmwareUpdate::mpfsFaults()
+{
+    QFETCH(Fault, fault);
+    Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.1"), true);
+    t.web.answer = [&t](const FakeWebServer::Request &request) {
+        return wholeForm(request, t.mpfsImage) ? httpReply(200, "OK", "Upload erfolgreich")
+                                               : httpReply(400, "Bad Request", "fehlerhaft");
+    };
+    // The request's head is unit 0, its body (about 5200 bytes) units 1 to 6.
+    for (Direction d : {Direction::ToServer, Direction::ToClient})
+        t.webProxy.setFramer(d, FaultProxy::httpFramer(t.webProxy, d, 1024));
+    t.webProxy.setFault(Direction::ToServer, 3, fault);
+    // A resend of Qt's own after a broken connection meets the fault's outcome too.
+    t.webProxy.setRefuseAfterFault(true);
+    const QMap<QString, QByteArray> files = snapshot(t.dir.path());
+
+    int requestsAtDialog = -1;
+    t.dialogs.onModal = [&](QDialog *dialog) {
+        requestsAtDialog = int(t.web.requests.size());
+        t.webProxy.setRefuseAfterFault(false);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+    };
+    // The upload waits as long as its connection lasts: the test ends a stall, or a hang.
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!ended
+            && ((fault == Fault::Stall && t.webProxy.faultHit()) || clock.elapsed() > hangMs)) {
+            ended = true;
+            t.webProxy.closeConnections();
+        }
+    });
+    watch.start(10);
+    t.click("btnMPFS");
+    watch.stop();
+    QVERIFY2(clock.elapsed() < hangMs, "the update hung");
+    QVERIFY(t.webProxy.faultHit());
+    QCOMPARE(ended, fault == Fault::Stall);
+
+    // The first upload failed: no request the device took before the address was asked for.
+    QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
+    // A body broken off never reaches the device as a request; a doubled or spoiled one does,
+    // and is refused.
+    QCOMPARE(requestsAtDialog, fault == Fault::Duplicate || fault == Fault::Corrupt ? 1 : 0);
+    for (int i = 0; i < requestsAtDialog; ++i)
+        QVERIFY(!wholeForm(t.web.requests.at(i), t.mpfsImage));
+    QCOMPARE(t.web.requests.size(), requestsAtDialog + 1);
+    QVERIFY(wholeForm(t.web.requests.last(), t.mpfsImage));
+    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"Upload erfolgreich"});
+    QCOMPARE(t.dialogs.fake.boxes.first().kind, Dialogs::MsgKind::Plain);
+    QCOMPARE(t.text("lblStep"), stepMpfs);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
+    QCOMPARE(snapshot(t.dir.path()), files);
+    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+
+    // Again: straight through, no address asked for
+    t.dialogs.fake.clear();
+    t.click("btnMPFS");
+    QVERIFY(t.dialogs.fake.shownWindows.isEmpty());
+    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"Upload erfolgreich"});
+    QVERIFY(wholeForm(t.web.requests.last(), t.mpfsImage));
+    QCOMPARE(snapshot(t.dir.path()), files);
+    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
 }
 
 QTEST_MAIN(TestFirmwareUpdate)
