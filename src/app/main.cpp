@@ -5,8 +5,30 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QEvent>
 #include <QTextStream>
 #include <QTimer>
+
+namespace {
+
+class FirstPaintQuit final : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        return false;
+    }
+};
+
+void quitOnFirstPaint(QWidget &window)
+{
+    window.installEventFilter(new FirstPaintQuit(&window));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -45,6 +67,11 @@ int main(int argc, char *argv[])
             },
             Qt::QueuedConnection);
     }
+
+    // For the start-up benchmark: with PLIMSUITE_QUIT_WHEN_SHOWN set, the program ends as soon
+    // as the main window has been painted for the first time.
+    if (qEnvironmentVariableIsSet("PLIMSUITE_QUIT_WHEN_SHOWN"))
+        quitOnFirstPaint(suite.fSuite());
 
     suite.fSuite().show();
     if (options.isSet(firmware)) {

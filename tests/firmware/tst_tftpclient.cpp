@@ -1,5 +1,6 @@
 #include "common/plimerror.h"
 #include "firmware/tftpclient.h"
+#include "support/faultproxy.h"
 #include "support/testfiles.h"
 
 #include <QBuffer>
@@ -248,7 +249,127 @@ private slots:
     void strangerGetsErrorAndIsIgnored();
     void blockNumbersWrap();
     void noHost();
+    void parseAnswer_data();
+    void parseAnswer();
+    void faultsAgainstTftpd_data();
+    void faultsAgainstTftpd();
 };
+
+void tst_TftpClient::parseAnswer_data()
+{
+    using A = TftpClient::Answer;
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray z(1, '\0');
+    QTest::newRow("ack 0") << (number16(4) + number16(0)) << int(A::Ack) << 0 << 0 << QString();
+    QTest::newRow("ack 65535") << (number16(4) + number16(65535)) << int(A::Ack) << 65535 << 0
+                               << QString();
+    QTest::newRow("ack too short") << (number16(4) + 'x') << int(A::Other) << 0 << 0 << QString();
+    QTest::newRow("error with text") << (number16(5) + number16(2) + "Access violation" + z)
+                                     << int(A::Error) << 0 << 0 << "Access violation";
+    QTest::newRow("error bare") << number16(5) << int(A::Error) << 0 << 0 << "TFTP error 0";
+    QTest::newRow("oack") << (number16(6) + "BlkSize" + z + "1500" + z + "tsize" + z + "9" + z)
+                          << int(A::OptionAck) << 0 << 1500 << QString();
+    QTest::newRow("oack empty") << number16(6) << int(A::OptionAck) << 0 << 512 << QString();
+    QTest::newRow("oack too large")
+        << (number16(6) + "blksize" + z + "65465" + z) << int(A::OptionAck) << 0 << 0
+        << "TFTP: block size 65465 out of range";
+    QTest::newRow("oack unknown option")
+        << (number16(6) + "timeout" + z + "1" + z) << int(A::OptionAck) << 0 << 0
+        << "TFTP: unknown option \"timeout\" acknowledged";
+    QTest::newRow("oack unterminated")
+        << (number16(6) + "blksize" + z + "1500") << int(A::OptionAck) << 0 << 0
+        << "TFTP: malformed option acknowledgement";
+    QTest::newRow("data") << (number16(3) + number16(1) + "x") << int(A::Other) << 0 << 0
+                          << QString();
+    QTest::newRow("empty") << QByteArray() << int(A::Other) << 0 << 0 << QString();
+}
+
+void tst_TftpClient::parseAnswer()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    const TftpClient::Answer answer = TftpClient::parseAnswer(packet);
+    QCOMPARE(int(answer.kind), kind);
+    QTEST(int(answer.block), "block");
+    QTEST(answer.blockSize, "blockSize");
+    QCOMPARE(kind == TftpClient::Answer::Error ? answer.errorText : answer.refusal, text);
+    QCOMPARE(answer.refusalMessage.isEmpty(), answer.refusal.isEmpty());
+}
+
+// Through a proxy that spoils the first or the last block or its acknowledgement: the client
+// never hangs, and a write it reports as done left exactly the file on the server.
+void tst_TftpClient::faultsAgainstTftpd_data()
+{
+    using Fault = FaultProxy::Fault;
+    using Direction = FaultProxy::Direction;
+    QTest::addColumn<Direction>("direction");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<Fault>("fault");
+
+    // 3017 bytes in blocks of 1500: data blocks 1 to 3 are units 1 to 3 both ways (unit 0 is
+    // the request and its option acknowledgement).
+    for (Direction direction : {Direction::ToServer, Direction::ToClient}) {
+        for (int unit : {1, 3}) {
+            for (Fault fault :
+                 {Fault::Close, Fault::Stall, Fault::Truncate, Fault::Duplicate, Fault::Corrupt}) {
+                // A data block cut short is the protocol's own end of file: tftpd keeps the
+                // shorter file and acknowledges it, which no TFTP client can tell apart.
+                if (direction == Direction::ToServer && fault == Fault::Truncate)
+                    continue;
+                QTest::addRow("%s block %d %s", direction == Direction::ToServer ? "data" : "ack",
+                              unit, FaultProxy::faultName(fault))
+                    << direction << unit << fault;
+            }
+        }
+    }
+}
+
+void tst_TftpClient::faultsAgainstTftpd()
+{
+    QFETCH(FaultProxy::Direction, direction);
+    QFETCH(int, unit);
+    QFETCH(FaultProxy::Fault, fault);
+
+    TftpServer tftpd;
+    const QString problem = tftpd.start();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    FaultProxy proxy;
+    QVERIFY(proxy.listenUdp(tftpd.port));
+    proxy.setFault(direction, unit, fault);
+    // UDP has its own checksum: a corrupted packet in transit is a corrupted header here (the
+    // block number), not silently different content.
+    proxy.setCorruptOffset(3);
+
+    const QByteArray content = randomBytes(3017, 5);
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(proxy.port());
+    client.setAnswerTimeout(150);
+    const std::optional<QString> failure = put(client, content, QStringLiteral("boot.bin"));
+    QVERIFY(proxy.faultHit());
+    const QString path = tftpd.dir.filePath(QStringLiteral("boot.bin"));
+    if (!failure) {
+        QTRY_COMPARE(readBytes(path), content);
+    } else {
+        QVERIFY(!failure->isEmpty());
+        QVERIFY2(!QFile::exists(path) || readBytes(path) != content || unit == 3,
+                 "a failed write left the whole file");
+    }
+
+    // The client is fit for the next write, which goes through (straight to the server: the
+    // spoiled exchange's server process may still be calling on the proxy).
+    client.setPort(tftpd.port);
+    client.setAnswerTimeout(TftpClient::AnswerTimeoutMs);
+    QVERIFY_SUCCESS(put(client, content, QStringLiteral("again.bin")));
+    QTRY_COMPARE(readBytes(tftpd.dir.filePath(QStringLiteral("again.bin"))), content);
+}
 
 void tst_TftpClient::writesToTftpd_data()
 {

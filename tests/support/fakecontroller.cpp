@@ -73,12 +73,21 @@ void FakeController::answer(const Request &request)
     case Request::Rem:
         reply(remReply);
         break;
-    case Request::Snd:
+    case Request::Snd: {
+        // A segment that came spoiled is refused, as a controller does.
+        quint8 sum = quint8(request.segment);
+        for (int i = 4; i < 132; ++i)
+            sum ^= quint8(request.bytes.at(i));
+        if (sum != quint8(request.bytes.at(132))) {
+            reply(QByteArray("W:") + char(request.segment) + "\r\n");
+            break;
+        }
         if (request.segment >= 0 && request.segment < 96)
             std::copy(request.bytes.constData() + 4, request.bytes.constData() + 132,
                       image.data() + request.segment * 128);
         reply(QByteArray("O:") + char(request.segment) + "\r\n");
         break;
+    }
     case Request::Req:
         reply(datFrame(request.segment));
         break;

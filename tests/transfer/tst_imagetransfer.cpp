@@ -149,6 +149,10 @@ private slots:
     void checksum_data();
     void checksum();
     void frames();
+    void sndReply_data();
+    void sndReply();
+    void datFrame_data();
+    void datFrame();
     void imageName();
 
     void toPlimAllAccepted();
@@ -204,6 +208,75 @@ void TestImageTransfer::frames()
         QCOMPARE(frame.size(), 135);
         QCOMPARE(frame, expectedSndFrame(image, n));
     }
+}
+
+void TestImageTransfer::sndReply_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("segment");
+
+    QTest::newRow("accepted") << QByteArray("O:\x07") << int('O') << 7;
+    QTest::newRow("high segment byte") << QByteArray("E:\xff trailing") << int('E') << 255;
+    QTest::newRow("zero segment byte") << QByteArray("W:\0", 3) << int('W') << 0;
+    QTest::newRow("two characters") << QByteArray("O:") << int('O') << -1;
+    QTest::newRow("one character") << QByteArray("O") << int('O') << -1;
+    QTest::newRow("empty") << QByteArray() << 0 << -1;
+}
+
+void TestImageTransfer::sndReply()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, code);
+    QFETCH(int, segment);
+    const ImageTransfer::SndReply reply = ImageTransfer::parseSndReply(line);
+    QCOMPARE(int(reply.code), code);
+    QCOMPARE(reply.segment, segment);
+}
+
+void TestImageTransfer::datFrame_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("segment");
+    QTest::addColumn<bool>("checksumOk");
+
+    FakeController controller;
+    controller.image = consistentImage(5);
+    const QByteArray good = controller.datFrame(200);
+    QByteArray wrongSum = good;
+    wrongSum[132] = char(wrongSum.at(132) ^ 1);
+    QByteArray wrongHeader = good;
+    wrongHeader[0] = 'X';
+    QByteArray dataWithLineEnds
+        = QByteArray("Dat\x03") + QByteArray(64, '\r') + QByteArray(64, '\n');
+    dataWithLineEnds += char(3 ^ 0) + QByteArray("??");
+
+    QTest::newRow("correct") << good << true << QByteArray("Dat") << 200 << true;
+    QTest::newRow("checksum off by one bit")
+        << wrongSum << true << QByteArray("Dat") << 200 << false;
+    QTest::newRow("wrong header") << wrongHeader << true << QByteArray("Xat") << 200 << true;
+    QTest::newRow("line ends in the data")
+        << dataWithLineEnds << true << QByteArray("Dat") << 3 << true;
+    QTest::newRow("one byte short") << good.left(134) << false << QByteArray() << 0 << false;
+    QTest::newRow("one byte long") << (good + 'x') << false << QByteArray() << 0 << false;
+    QTest::newRow("empty") << QByteArray() << false << QByteArray() << 0 << false;
+}
+
+void TestImageTransfer::datFrame()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, valid);
+    const std::optional<ImageTransfer::DatFrame> dat = ImageTransfer::parseDatFrame(frame);
+    QCOMPARE(dat.has_value(), valid);
+    if (!valid)
+        return;
+    QTEST(dat->header, "header");
+    QTEST(dat->segment, "segment");
+    QTEST(dat->checksumOk, "checksumOk");
+    QCOMPARE(dat->headerOk(), dat->header == "Dat");
+    QCOMPARE(dat->data, frame.mid(4, 128));
 }
 
 void TestImageTransfer::imageName()

@@ -56,7 +56,14 @@ void TestTfLog::oneLinePerCall()
     log.Log(QStringLiteral("V\r1\n2"));
     log.Log(QString());
     log.Log(QStringLiteral("last"));
-    QCOMPARE(lines(log), (QStringList {QStringLiteral("V\u240D1\u240A2"), QString(), "last"}));
+    const QStringList expected {QStringLiteral("V\u240D1\u240A2"), QString(), "last"};
+    QCOMPARE(log.lines(), expected);
+    log.showLog();
+    QCOMPARE(lines(log), expected);
+    // Shown, the memo takes each line at once
+    log.Log(QStringLiteral("more"));
+    QCOMPARE(lines(log), expected + QStringList {"more"});
+    QCOMPARE(log.lines(), lines(log));
 }
 
 QTEST_MAIN(TestTfLog)

@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -66,9 +65,7 @@ struct Program
 
     QStringList logLines()
     {
-        const QString text
-            = app->fLog().findChild<QPlainTextEdit *>(QStringLiteral("mLog"))->toPlainText();
-        return text.isEmpty() ? QStringList {} : text.split(u'\n');
+        return app->fLog().lines();
     }
 
     // Enabled state of btnConnect, btnDisconnect, the address controls, the transfer buttons.

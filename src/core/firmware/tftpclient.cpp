@@ -97,8 +97,9 @@ struct Peer
 class Transfer
 {
 public:
-    explicit Transfer(const QHostAddress &server, quint16 port)
+    Transfer(const QHostAddress &server, quint16 port, int answerTimeoutMs)
         : m_server {server, port}
+        , m_answerTimeoutMs(answerTimeoutMs)
     {
         const QHostAddress any = server.protocol() == QAbstractSocket::IPv6Protocol
             ? QHostAddress(QHostAddress::AnyIPv6)
@@ -124,7 +125,7 @@ public:
         m_socket.writeDatagram(errorPacket(code, message), to.address, to.port);
     }
 
-    void startAnswerTime() { m_deadline = QDeadlineTimer(TftpClient::AnswerTimeoutMs); }
+    void startAnswerTime() { m_deadline = QDeadlineTimer(m_answerTimeoutMs); }
 
     // The next datagram before the answer time is up, if any.
     std::optional<QNetworkDatagram> receive()
@@ -172,17 +173,18 @@ public:
 
     Peer m_server;
     Peer m_device;
+    int m_answerTimeoutMs;
     QUdpSocket m_socket;
     QDeadlineTimer m_deadline;
 };
 
-QString noAnswer(const Peer &peer, const QString &what)
+QString noAnswer(const Peer &peer, const QString &what, int timeoutMs)
 {
     return QStringLiteral("TFTP: no answer from %1 port %2 to %3 within %4 ms")
         .arg(peer.address.toString())
         .arg(peer.port)
         .arg(what)
-        .arg(TftpClient::AnswerTimeoutMs);
+        .arg(timeoutMs);
 }
 
 QString deviceError(const QByteArray &packet)
@@ -229,6 +231,49 @@ private:
 };
 
 } // namespace
+
+TftpClient::Answer TftpClient::parseAnswer(const QByteArray &packet)
+{
+    Answer answer;
+    answer.opcode = packet.size() >= 2 ? numberAt(packet, 0) : 0;
+    if (answer.opcode == opAck && packet.size() >= 4) {
+        answer.kind = Answer::Ack;
+        answer.block = numberAt(packet, 2);
+    } else if (answer.opcode == opError) {
+        answer.kind = Answer::Error;
+        answer.errorText = deviceError(packet);
+    } else if (answer.opcode == opOack) {
+        answer.kind = Answer::OptionAck;
+        const auto refuse = [&answer](const QString &why, const QByteArray &message) {
+            answer.refusal = why;
+            answer.refusalMessage = message;
+            answer.blockSize = 0;
+            return answer;
+        };
+        const std::optional<QList<QByteArray>> strings = zeroTerminatedStrings(packet.mid(2));
+        if (!strings || strings->size() % 2 != 0)
+            return refuse(QStringLiteral("TFTP: malformed option acknowledgement"),
+                          "Malformed option acknowledgement");
+        answer.blockSize = DefaultBlockSize;
+        for (int i = 0; i < strings->size(); i += 2) {
+            const QByteArray option = strings->at(i).toLower();
+            const QByteArray value = strings->at(i + 1);
+            if (option == "blksize") {
+                const std::optional<int> size = decimal(value);
+                if (!size || *size < MinBlockSize || *size > MaxBlockSize)
+                    return refuse(QStringLiteral("TFTP: block size %1 out of range")
+                                      .arg(QString::fromLatin1(value)),
+                                  "Block size out of range");
+                answer.blockSize = *size;
+            } else if (option != "tsize") {
+                return refuse(QStringLiteral("TFTP: unknown option \"%1\" acknowledged")
+                                  .arg(QString::fromLatin1(strings->at(i))),
+                              "Unknown option");
+            }
+        }
+    }
+    return answer;
+}
 
 TftpClient::TftpClient(QObject *parent)
     : QObject(parent)
@@ -283,7 +328,7 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
     if (request.size() > MaxRequestSize)
         throw PlimError(QStringLiteral("TFTP: remote file name too long: \"%1\"").arg(remoteName));
 
-    Transfer transfer(resolve(m_host), m_port);
+    Transfer transfer(resolve(m_host), m_port, m_answerTimeoutMs);
     transfer.send(transfer.m_server, request);
     emit workBegin(content.size());
     WorkEndGuard workEnd(*this);
@@ -297,52 +342,33 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
     while (blockSize == 0) {
         const std::optional<QNetworkDatagram> answer = transfer.receive();
         if (!answer)
-            throw PlimError(noAnswer(transfer.m_server, QStringLiteral("the write request")));
+            throw PlimError(noAnswer(transfer.m_server, QStringLiteral("the write request"),
+                                     m_answerTimeoutMs));
         if (!answer->senderAddress().isEqual(transfer.m_server.address)) {
             transfer.rejectStranger(*answer);
             continue;
         }
-        const QByteArray packet = answer->data();
-        const quint16 opcode = packet.size() >= 2 ? numberAt(packet, 0) : 0;
+        const Answer parsed = parseAnswer(answer->data());
         const Peer device {answer->senderAddress(), quint16(answer->senderPort())};
-        if (opcode == opAck && packet.size() >= 4) {
-            if (numberAt(packet, 2) != 0)
+        if (parsed.kind == Answer::Ack) {
+            if (parsed.block != 0)
                 continue;
             transfer.m_device = device;
             blockSize = DefaultBlockSize;
-        } else if (opcode == opError) {
-            throw PlimError(deviceError(packet));
-        } else if (opcode == opOack) {
+        } else if (parsed.kind == Answer::Error) {
+            throw PlimError(parsed.errorText);
+        } else if (parsed.kind == Answer::OptionAck) {
             transfer.m_device = device;
-            const std::optional<QList<QByteArray>> strings = zeroTerminatedStrings(packet.mid(2));
-            if (!strings || strings->size() % 2 != 0) {
-                transfer.sendError(device, errOptionRefused, "Malformed option acknowledgement");
-                throw PlimError(QStringLiteral("TFTP: malformed option acknowledgement"));
+            if (!parsed.refusal.isEmpty()) {
+                transfer.sendError(device, errOptionRefused, parsed.refusalMessage);
+                throw PlimError(parsed.refusal);
             }
-            int acknowledged = DefaultBlockSize;
-            for (int i = 0; i < strings->size(); i += 2) {
-                const QByteArray option = strings->at(i).toLower();
-                const QByteArray value = strings->at(i + 1);
-                if (option == "blksize") {
-                    const std::optional<int> size = decimal(value);
-                    if (!size || *size < MinBlockSize || *size > MaxBlockSize) {
-                        transfer.sendError(device, errOptionRefused, "Block size out of range");
-                        throw PlimError(QStringLiteral("TFTP: block size %1 out of range")
-                                            .arg(QString::fromLatin1(value)));
-                    }
-                    acknowledged = *size;
-                } else if (option != "tsize") {
-                    transfer.sendError(device, errOptionRefused, "Unknown option");
-                    throw PlimError(QStringLiteral("TFTP: unknown option \"%1\" acknowledged")
-                                        .arg(QString::fromLatin1(strings->at(i))));
-                }
-            }
-            blockSize = acknowledged;
+            blockSize = parsed.blockSize;
         } else {
             transfer.sendError(device, errIllegalOperation, "Illegal TFTP operation");
             throw PlimError(
                 QStringLiteral("TFTP: unexpected answer (opcode %1) to the write request")
-                    .arg(opcode));
+                    .arg(parsed.opcode));
         }
     }
 
@@ -363,24 +389,24 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
         for (;;) {
             const std::optional<QNetworkDatagram> answer = transfer.receiveFromDevice();
             if (!answer)
-                throw PlimError(noAnswer(transfer.m_device, QStringLiteral("block %1").arg(n)));
-            const QByteArray reply = answer->data();
-            const quint16 opcode = reply.size() >= 2 ? numberAt(reply, 0) : 0;
-            if (opcode == opAck && reply.size() >= 4) {
-                if (numberAt(reply, 2) == number)
+                throw PlimError(noAnswer(transfer.m_device, QStringLiteral("block %1").arg(n),
+                                         m_answerTimeoutMs));
+            const Answer reply = parseAnswer(answer->data());
+            if (reply.kind == Answer::Ack) {
+                if (reply.block == number)
                     break;
                 continue;
             }
-            if (opcode == opError)
-                throw PlimError(deviceError(reply));
+            if (reply.kind == Answer::Error)
+                throw PlimError(reply.errorText);
             // A repeated option acknowledgement is the device missing our first block: it may
             // resend it and we never send twice, so wait on for what it does next.
-            if (opcode == opOack)
+            if (reply.kind == Answer::OptionAck)
                 continue;
             transfer.sendError(transfer.m_device, errIllegalOperation, "Illegal TFTP operation");
             throw PlimError(
                 QStringLiteral("TFTP: unexpected packet (opcode %1) during the transfer")
-                    .arg(opcode));
+                    .arg(reply.opcode));
         }
     }
 }

@@ -17,6 +17,24 @@ public:
     static constexpr int AnswerTimeoutMs = 1000;
     static constexpr int RequestedBlockSize = 1500;
 
+    // A packet from the server taken apart, as the transfer acts on it.
+    struct Answer
+    {
+        enum Kind { Ack, Error, OptionAck, Other };
+        Kind kind = Other;
+        quint16 opcode = 0;
+        // Ack: the block acknowledged
+        quint16 block = 0;
+        // Error: the server's message, or "TFTP error" and its code when it gave none
+        QString errorText;
+        // OptionAck: the block size agreed on, or why the acknowledgement cannot be accepted
+        // (then refusalMessage is what the error packet to the server says)
+        int blockSize = 0;
+        QString refusal;
+        QByteArray refusalMessage;
+    };
+    static Answer parseAnswer(const QByteArray &packet);
+
     explicit TftpClient(QObject *parent = nullptr);
     ~TftpClient() override;
 
@@ -25,6 +43,8 @@ public:
     // The server port; tests use an unprivileged one.
     void setPort(quint16 port);
     quint16 port() const;
+    // How long each answer may take; tests shorten it.
+    void setAnswerTimeout(int ms) { m_answerTimeoutMs = ms; }
 
     // One transfer attempt on a fresh socket: sends everything source holds, from its first
     // byte, under remoteName. Waits in a local event loop and returns on success; throws
@@ -43,4 +63,5 @@ signals:
 private:
     QString m_host;
     quint16 m_port = DefaultPort;
+    int m_answerTimeoutMs = AnswerTimeoutMs;
 };

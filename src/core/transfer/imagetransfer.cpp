@@ -69,6 +69,25 @@ QByteArray ImageTransfer::reqRequest(int segment)
     return request;
 }
 
+ImageTransfer::SndReply ImageTransfer::parseSndReply(const QByteArray &line)
+{
+    return SndReply {line.isEmpty() ? '\0' : line.at(0),
+                     line.size() >= 3 ? static_cast<quint8>(line.at(2)) : -1};
+}
+
+std::optional<ImageTransfer::DatFrame> ImageTransfer::parseDatFrame(const QByteArray &frame)
+{
+    if (frame.size() != FrameSize)
+        return std::nullopt;
+    DatFrame dat;
+    dat.header = frame.left(3);
+    dat.segment = static_cast<quint8>(frame.at(3));
+    dat.data = frame.mid(4, SegmentSize);
+    const quint8 sum = static_cast<quint8>(frame.at(4 + SegmentSize));
+    dat.checksumOk = checksum(quint8(dat.segment), dat.data.constData()) == sum;
+    return dat;
+}
+
 QString ImageTransfer::lineText(const QByteArray &line)
 {
     QString text;
@@ -129,14 +148,12 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
         const QByteArray frame = sndFrame(copy, n);
         m_waiter.discardInput();
         m_waiter.send(frame);
-        const QByteArray reply = m_waiter.readLine();
 
-        // Character 2 is the segment the controller processed, as a raw byte. A reply too short
-        // to carry it counts as naming the wrong segment.
-        const bool hasSegment = reply.size() >= 3;
-        const int a = hasSegment ? static_cast<quint8>(reply.at(2)) : -1;
-        const QString aText = hasSegment ? number(a) : missingSegmentText();
-        const char code = reply.isEmpty() ? '\0' : reply.at(0);
+        // A reply too short to carry a segment number counts as naming the wrong segment.
+        const SndReply parsed = parseSndReply(m_waiter.readLine());
+        const int a = parsed.segment;
+        const QString aText = a >= 0 ? number(a) : missingSegmentText();
+        const char code = parsed.code;
 
         if (code == 'E') {
             m_log.Log(prefix + QStringLiteral("Error Byte #") + aText);
@@ -172,12 +189,11 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
             const QByteArray frame = m_waiter.readExactly(FrameSize);
             m_waiter.discardInput();
 
-            const QByteArray header = frame.left(3);
-            const int s = static_cast<quint8>(frame.at(3));
-            const char *data = frame.constData() + 4;
-            const quint8 sum = static_cast<quint8>(frame.at(4 + SegmentSize));
+            // readExactly delivers the whole frame or throws.
+            const DatFrame dat = *parseDatFrame(frame);
+            const int s = dat.segment;
 
-            if (checksum(quint8(s), data) != sum) {
+            if (!dat.checksumOk) {
                 m_log.Log(prefix + QStringLiteral("Checksum of Byte #") + number(n)
                           + QStringLiteral(" is NOT OK"));
                 error(checksumErrorText);
@@ -186,10 +202,10 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
             m_log.Log(prefix + QStringLiteral("Checksum of Byte #") + number(n)
                       + QStringLiteral(" is OK"));
             // Stored where it was asked for, whatever segment the frame claims to be.
-            std::copy(data, data + SegmentSize, received.data() + n * SegmentSize);
+            std::copy(dat.data.cbegin(), dat.data.cend(), received.data() + n * SegmentSize);
 
-            if (header != QByteArrayLiteral("Dat"))
-                m_log.Log(prefix + QStringLiteral("Wrong header: ") + lineText(header));
+            if (!dat.headerOk())
+                m_log.Log(prefix + QStringLiteral("Wrong header: ") + lineText(dat.header));
             if (s != n) {
                 m_log.Log(prefix + QStringLiteral("Address missmatch Send: ") + number(n)
                           + QStringLiteral(" Rec: ") + number(s));

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Dialogs;
 class QAbstractSocket;
@@ -31,6 +32,26 @@ public:
     static constexpr int SegmentCount = TplimSuite1Image::Size / SegmentSize;
     // "Snd"/"Dat" + segment number + data + checksum + CR LF
     static constexpr int FrameSize = 3 + 1 + SegmentSize + 1 + 2;
+
+    // What a reply line to a "Snd" frame says: character 0 is the result code ('\0' for an empty
+    // line), character 2 the segment the controller processed as a raw byte, or -1 when the
+    // line is too short to carry one.
+    struct SndReply
+    {
+        char code;
+        int segment;
+    };
+
+    // A "Dat" frame taken apart. The checksum is seeded with the segment number the frame
+    // carries, not with the one that was asked for.
+    struct DatFrame
+    {
+        QByteArray header;
+        int segment;
+        QByteArray data;
+        bool checksumOk;
+        bool headerOk() const { return header == QByteArrayLiteral("Dat"); }
+    };
 
     // Receives an image that arrived whole and consistent.
     using ImageSink = std::function<void(const TplimSuite1Image &image)>;
@@ -59,6 +80,9 @@ public:
     static QByteArray remRequest();
     static QByteArray sndFrame(const TplimSuite1Image &image, int segment);
     static QByteArray reqRequest(int segment);
+    static SndReply parseSndReply(const QByteArray &line);
+    // Nothing for anything but exactly FrameSize bytes.
+    static std::optional<DatFrame> parseDatFrame(const QByteArray &frame);
 
     // A line from the connection as text: ASCII, anything beyond it shown as '?'.
     static QString lineText(const QByteArray &line);

@@ -2,25 +2,11 @@
 
 #include "support/uidialogs.h"
 #include "editor/tfabout.h"
+#include "moduletest/tftest.h"
 #include "firmware/tfmain.h"
 #include "firmware/tfmpfsip.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
-
-#include <QDialog>
-
-namespace {
-
-// Stands in for a window that a later version of the program brings.
-std::unique_ptr<QDialog> placeholder(const QString &name, const QString &caption)
-{
-    auto window = std::make_unique<QDialog>();
-    window->setObjectName(name);
-    window->setWindowTitle(caption);
-    return window;
-}
-
-} // namespace
 
 SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
 {
@@ -31,12 +17,14 @@ SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
     m_fLog = std::make_unique<TfLog>();
     m_fTransfer->setLogWindow(m_fLog.get());
     m_fAbout = std::make_unique<TfAbout>();
-    m_fTest = placeholder(QStringLiteral("fTest"), QStringLiteral("Baugruppentest"));
+    TfLog *log = m_fLog.get();
+    m_fTest = std::make_unique<TfTest>(dialogs, *log, [log] { log->showLog(); });
 
     m_fSuite->setTransferWindow(m_fTransfer.get());
     feedDiscoveredAddresses(*m_fSuite, m_fTransfer.get());
     m_fSuite->setAboutBox(m_fAbout.get());
     m_fSuite->setTestWindow(m_fTest.get());
+    feedDiscoveredAddresses(*m_fSuite, m_fTest.get());
     m_fMain->setMPFSipDialog(m_fMPFSip.get());
 }
 

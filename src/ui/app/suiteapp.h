@@ -7,6 +7,7 @@
 class QDialog;
 class TfAbout;
 class TfLog;
+class TfTest;
 class TfTransfer;
 class TfMain;
 class TfMPFSip;
@@ -24,6 +25,7 @@ public:
     TfTransfer &fTransfer() { return *m_fTransfer; }
     TfLog &fLog() { return *m_fLog; }
     TfAbout &fAbout() { return *m_fAbout; }
+    TfTest &fTest() { return *m_fTest; }
     TfMain &fMain() { return *m_fMain; }
     TfMPFSip &fMPFSip() { return *m_fMPFSip; }
 
@@ -46,5 +48,5 @@ private:
     std::unique_ptr<TfMain> m_fMain;
     std::unique_ptr<TfMPFSip> m_fMPFSip;
     std::unique_ptr<TfAbout> m_fAbout;
-    std::unique_ptr<QDialog> m_fTest;
+    std::unique_ptr<TfTest> m_fTest;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -41,7 +42,24 @@ TfLog::~TfLog() = default;
 
 void TfLog::Log(const QString &s)
 {
-    m_mLog->appendPlainText(oneLine(s));
+    m_lines << oneLine(s);
+    if (isVisible())
+        showPendingLines();
+}
+
+void TfLog::showEvent(QShowEvent *event)
+{
+    showPendingLines();
+    QWidget::showEvent(event);
+}
+
+void TfLog::showPendingLines()
+{
+    if (m_shownLines == m_lines.size())
+        return;
+    // One insertion for all waiting lines; each becomes one line of the memo.
+    m_mLog->appendPlainText(m_lines.mid(m_shownLines).join(QLatin1Char('\n')));
+    m_shownLines = int(m_lines.size());
 }
 
 void TfLog::showLog()

@@ -18,7 +18,18 @@ public:
     void Log(const QString &s) override;
     // Shows the window without making it modal.
     void showLog();
+    // Every line logged in this program run, shown or not yet
+    const QStringList &lines() const { return m_lines; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void showPendingLines();
+
     QPlainTextEdit *m_mLog = nullptr;
+    QStringList m_lines;
+    // Lines up to here are in the memo. While the window is hidden, new lines wait in m_lines:
+    // laying out a memo line costs more than a whole segment of a transfer.
+    int m_shownLines = 0;
 };

@@ -1,0 +1,11 @@
+#include "testevent.h"
+
+int TestEvent::keyNumber(const QByteArray &datagram)
+{
+    if (datagram.size() != Size)
+        return 0;
+    if (static_cast<quint8>(datagram.at(2)) != KeyReport)
+        return 0;
+    const int key = static_cast<quint8>(datagram.at(3));
+    return key >= 1 && key <= KeyCount ? key : 0;
+}

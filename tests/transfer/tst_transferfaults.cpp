@@ -1,0 +1,251 @@
+// The transfer window against a fake controller behind a proxy that closes, stalls, truncates,
+// duplicates or corrupts the traffic at the first, middle and last segment of each image block.
+// Whatever happens, the window must come back (no crash, no wait past the time limit), the work
+// image may change only through a transfer that went through and then only to the controller's
+// image, no file on disk may change, and the window must be as usable as before.
+#include "app/suiteapp.h"
+#include "editor/tfsuite.h"
+#include "transfer/tflog.h"
+#include "transfer/tftransfer.h"
+
+#include "support/fakecontroller.h"
+#include "support/fakedialogs.h"
+#include "support/faultproxy.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Fault = FaultProxy::Fault;
+using Direction = FaultProxy::Direction;
+
+namespace {
+
+constexpr int testTimeLimitMs = 150;
+// Far beyond any single wait: only an exchange that hangs takes this long.
+constexpr int hangMs = 10000;
+
+const QString toPlimDoneBox
+    = QStringLiteral("Die Daten wurden erfolgreich in die plimControl übertragen.");
+const QString toSuiteDoneBox
+    = QStringLiteral("Die Daten wurden erfolgreich in den Arbeitsspeicher übertragen.");
+
+const QList<bool> notConnected {true, false, true, true, true, true, false, false};
+const QList<bool> connected {false, true, false, false, false, false, true, true};
+
+// Every file under a folder with its bytes.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
+    }
+    return files;
+}
+
+struct Program
+{
+    QTemporaryDir appData;
+    QTemporaryDir programDir;
+    FakeDialogs dialogs;
+    FakeController controller;
+    FaultProxy proxy;
+    std::unique_ptr<SuiteApp> app;
+
+    Program()
+    {
+        app = std::make_unique<SuiteApp>(dialogs,
+                                         SuiteEnvironment {appData.path(), programDir.path()});
+        window().setTimeLimit(testTimeLimitMs);
+        // Requests and replies are the proxy's units; a "Dat" frame may hold CR LF.
+        proxy.setFramer(Direction::ToServer, [](const QByteArray &pending) -> qsizetype {
+            if (pending.startsWith("Rem"))
+                return pending.size() >= 5 ? 5 : 0;
+            if (pending.startsWith("Snd"))
+                return pending.size() >= 135 ? 135 : 0;
+            if (pending.startsWith("Req"))
+                return pending.size() >= 6 ? 6 : 0;
+            return FaultProxy::lineLength(pending);
+        });
+        proxy.setFramer(Direction::ToClient, [](const QByteArray &pending) -> qsizetype {
+            if (pending.startsWith("Dat"))
+                return pending.size() >= 135 ? 135 : 0;
+            return FaultProxy::lineLength(pending);
+        });
+        if (controller.listen() && proxy.listenTcp(controller.port()))
+            window().setControllerPort(proxy.port());
+    }
+
+    TfSuite &suite() { return app->fSuite(); }
+    TfTransfer &window() { return app->fTransfer(); }
+
+    template<typename T> T *widget(const char *name)
+    {
+        T *found = window().findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    QPushButton *button(const char *name) { return widget<QPushButton>(name); }
+    void click(const char *name)
+    {
+        QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
+    }
+
+    QList<bool> enabledState()
+    {
+        return {button("btnConnect")->isEnabled(),
+                button("btnDisconnect")->isEnabled(),
+                widget<QComboBox>("cbIP")->isEnabled(),
+                widget<QLineEdit>("eIP")->isEnabled(),
+                widget<QRadioButton>("rbCombo")->isEnabled(),
+                widget<QRadioButton>("rbEdit")->isEnabled(),
+                button("btnToSuite")->isEnabled(),
+                button("btnToControl")->isEnabled()};
+    }
+
+    void connectTyped()
+    {
+        click("rbEdit");
+        auto *eIP = widget<QLineEdit>("eIP");
+        eIP->clear();
+        QTest::keyClicks(eIP, QStringLiteral("127.0.0.1"));
+        click("btnConnect");
+    }
+
+    QMap<QString, QByteArray> files()
+    {
+        QMap<QString, QByteArray> all = snapshot(appData.path());
+        all.insert(snapshot(programDir.path()));
+        return all;
+    }
+};
+
+} // namespace
+
+class TestTransferFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fault_data();
+    void fault();
+};
+
+void TestTransferFaults::fault_data()
+{
+    QTest::addColumn<bool>("toSuite");
+    QTest::addColumn<Direction>("direction");
+    QTest::addColumn<int>("segment");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("completes");
+
+    // First, middle and last segment of each 4096-byte block.
+    const int segments[] = {0, 16, 31, 32, 48, 63, 64, 80, 95};
+    const Fault faults[]
+        = {Fault::Close, Fault::Stall, Fault::Truncate, Fault::Duplicate, Fault::Corrupt};
+    for (bool toSuite : {true, false}) {
+        for (Direction direction : {Direction::ToServer, Direction::ToClient}) {
+            for (Fault fault : faults) {
+                // Both answers to a doubled "Req" may arrive apart, and the second is then taken
+                // for the next segment's: the protocol only logs a frame's wrong segment number.
+                if (toSuite && direction == Direction::ToServer && fault == Fault::Duplicate)
+                    continue;
+                // A doubled unit is dropped as left-over input or answered twice alike; a
+                // corrupted "Snd" reply only spoils its segment number, which is only logged.
+                const bool completes = fault == Fault::Duplicate
+                    || (fault == Fault::Corrupt && direction == Direction::ToClient && !toSuite);
+                for (int segment : segments) {
+                    QTest::addRow("%s %s %s segment %d", toSuite ? "ToSuite" : "ToPlim",
+                                  direction == Direction::ToServer ? "request" : "reply",
+                                  FaultProxy::faultName(fault), segment)
+                        << toSuite << direction << segment << fault << completes;
+                }
+            }
+        }
+    }
+}
+
+void TestTransferFaults::fault()
+{
+    QFETCH(bool, toSuite);
+    QFETCH(Direction, direction);
+    QFETCH(int, segment);
+    QFETCH(Fault, fault);
+    QFETCH(bool, completes);
+
+    Program p;
+    QVERIFY(p.proxy.port() != 0);
+    const TplimSuite1Image work = consistentImage(50);
+    p.suite().NewWorkImage(work, "work");
+    const QString captionBefore = p.suite().windowTitle();
+    const TplimSuite1Image controllerImage = consistentImage(51);
+    p.controller.image = controllerImage;
+
+    // Units before the segments: the greeting (to the client) and, for ToPlim, "Rem" and its
+    // answer.
+    int unit = segment;
+    if (direction == Direction::ToClient)
+        unit += 1;
+    if (!toSuite)
+        unit += 1;
+    p.proxy.setFault(direction, unit, fault);
+    // A corrupted "Req" loses its name, not its segment number: a frame stored under the wrong
+    // number is only logged (see above).
+    p.proxy.setCorruptOffset(toSuite && direction == Direction::ToServer ? 0 : -1);
+
+    p.connectTyped();
+    QCOMPARE(p.enabledState(), connected);
+    const QMap<QString, QByteArray> filesBefore = p.files();
+
+    QElapsedTimer clock;
+    clock.start();
+    p.click(toSuite ? "btnToSuite" : "btnToControl");
+    QVERIFY2(clock.elapsed() < hangMs, "the exchange hung");
+
+    QVERIFY(p.proxy.faultHit());
+    QCOMPARE(p.dialogs.boxes.size(), 1);
+    const FakeDialogs::Box box = p.dialogs.boxes.first();
+    const QString doneBox = toSuite ? toSuiteDoneBox : toPlimDoneBox;
+    QCOMPARE(box.text == doneBox, completes);
+    QCOMPARE(box.kind, completes ? Dialogs::MsgKind::Information : Dialogs::MsgKind::Error);
+
+    if (toSuite && completes) {
+        QCOMPARE(p.suite().WorkImage.toByteArray(), controllerImage.toByteArray());
+        QVERIFY(p.suite().imageName().startsWith(QStringLiteral("127.0.0.1, ")));
+    } else {
+        QCOMPARE(p.suite().WorkImage.toByteArray(), work.toByteArray());
+        QCOMPARE(p.suite().imageName(), QStringLiteral("work"));
+        QCOMPARE(p.suite().windowTitle(), captionBefore);
+    }
+    if (!toSuite && completes)
+        QTRY_COMPARE(p.controller.image.toByteArray(), work.toByteArray());
+    QCOMPARE(p.files(), filesBefore);
+    QCOMPARE(p.enabledState(), connected);
+
+    // Usable again: disconnect, connect anew through the proxy (its fault is spent), and the
+    // same exchange goes through.
+    p.click("btnDisconnect");
+    QCOMPARE(p.enabledState(), notConnected);
+    p.controller.image = controllerImage;
+    p.dialogs.clear();
+    p.connectTyped();
+    QCOMPARE(p.enabledState(), connected);
+    p.click(toSuite ? "btnToSuite" : "btnToControl");
+    QCOMPARE(p.dialogs.boxTexts(), QStringList {doneBox});
+    if (toSuite)
+        QCOMPARE(p.suite().WorkImage.toByteArray(), controllerImage.toByteArray());
+    else
+        QTRY_COMPARE(p.controller.image.toByteArray(), work.toByteArray());
+    QCOMPARE(p.enabledState(), connected);
+    QCOMPARE(p.files(), filesBefore);
+}
+
+QTEST_MAIN(TestTransferFaults)
+#include "tst_transferfaults.moc"
