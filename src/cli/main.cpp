@@ -8,8 +8,16 @@
 #include "cli/controllersession.h"
 #include "cli/discoveryscan.h"
 #include "cli/imagereport.h"
+#include "cli/recordingdialogs.h"
 #include "common/plimerror.h"
 #include "editor/controllerdiscovery.h"
+#include "firmware/bootloaderupdate.h"
+#include "firmware/firmwareprereqs.h"
+#include "firmware/firmwarerelease.h"
+#include "firmware/httpuploader.h"
+#include "firmware/localaddress.h"
+#include "firmware/mpfsupdate.h"
+#include "firmware/tftpclient.h"
 #include "image/imagefile.h"
 #include "transfer/transferlog.h"
 #include "transfer/transferprogress.h"
@@ -19,12 +27,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 
@@ -177,6 +187,15 @@ const QCommandLineOption
     parallelOption(QStringLiteral("parallel"),
                    QStringLiteral("How many controllers are read at a time (default 8)."),
                    QStringLiteral("n"));
+
+const QCommandLineOption yesOption(
+    {QStringLiteral("y"), QStringLiteral("yes")},
+    QStringLiteral("Confirm the instructions at once instead of waiting for Enter."));
+const QCommandLineOption ipOption(
+    QStringLiteral("ip"),
+    QStringLiteral("The device's address to try when it does not answer at the application "
+                   "address of the firmware information file (asked for otherwise)."),
+    QStringLiteral("address"));
 
 QString positional(const QCommandLineParser &parser, int index, const QString &name)
 {
@@ -516,6 +535,327 @@ int runBackup(QCommandLineParser &parser, const Globals &globals)
     return exitSuccess;
 }
 
+// ---- firmware commands ----
+
+// Settings for tests only: the local address of the reachability check, and the device's TFTP
+// and HTTP ports (a test's servers listen on unprivileged loopback ports).
+const char localAddressVariable[] = "PLIMSUITE_CLI_LOCAL_ADDRESS";
+const char tftpPortVariable[] = "PLIMSUITE_CLI_TFTP_PORT";
+const char httpPortVariable[] = "PLIMSUITE_CLI_HTTP_PORT";
+
+class FixedLocalAddress final : public LocalAddressSource
+{
+public:
+    explicit FixedLocalAddress(const QString &address)
+        : m_address(address)
+    { }
+    QString localAddress() const override { return m_address; }
+
+private:
+    QString m_address;
+};
+
+std::unique_ptr<LocalAddressSource> localAddressSource()
+{
+    const QString fixed = qEnvironmentVariable(localAddressVariable);
+    if (!fixed.isEmpty())
+        return std::make_unique<FixedLocalAddress>(fixed);
+    return std::make_unique<SystemLocalAddress>();
+}
+
+int portVariable(const char *name, int fallback)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return fallback;
+    bool ok = false;
+    const int port = qEnvironmentVariable(name).toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        throw UsageError {QStringLiteral("%1 is no port number").arg(QLatin1String(name))};
+    return port;
+}
+
+// The firmware information file as the window's dialog accepts it: an existing file.
+QString xifArgument(const QCommandLineParser &parser)
+{
+    const QString path = positional(parser, 0, QStringLiteral("XIF"));
+    expectArguments(parser, 1);
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw Failure {QStringLiteral("%1: no such file").arg(QDir::toNativeSeparators(path))};
+    if (!info.isReadable())
+        throw Failure {QStringLiteral("%1: cannot be read").arg(QDir::toNativeSeparators(path))};
+    return info.absoluteFilePath();
+}
+
+QString boxText(const QString &text)
+{
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return plain;
+}
+
+int runXif(QCommandLineParser &parser, const Globals &)
+{
+    const QString path = xifArgument(parser);
+    const FirmwareRelease release = FirmwareRelease::load(path);
+    const auto local = localAddressSource();
+    const FirmwarePrereqs::Section bootloader
+        = FirmwarePrereqs::bootloader(release.xifBootloader, path, *local);
+    const FirmwarePrereqs::Section mpfs
+        = FirmwarePrereqs::mpfs(release.xifMPFS, release.xifApplication, path, *local);
+    // An active bootloader with another entry method cannot start its transfer.
+    const bool methodKnown = BootloaderUpdate::methodSupported(release.xifBootloader);
+    const bool bootloadStarts = bootloader.canStart && methodKnown;
+    const QList<std::pair<QString, const FirmwarePrereqs::Section *>> sections
+        = {{QStringLiteral("Bootloader"), &bootloader}, {QStringLiteral("MPFS"), &mpfs}};
+
+    if (parser.isSet(jsonOption)) {
+        QJsonArray tree;
+        for (const FirmwareRelease::Node &node : release.nodes)
+            tree.append(QJsonObject {{QStringLiteral("text"), node.text},
+                                     {QStringLiteral("children"),
+                                      QJsonArray::fromStringList(node.children)}});
+        const auto label = [](const FirmwarePrereqs::Label &row) {
+            return QJsonObject {
+                {QStringLiteral("text"), row.text},
+                {QStringLiteral("appearance"), FirmwarePrereqs::appearanceName(row.appearance)}};
+        };
+        const auto section = [&](const FirmwarePrereqs::Section &rows) {
+            return QJsonObject {{QStringLiteral("enabled"), label(rows.enabled)},
+                                {QStringLiteral("subnet"), label(rows.subnet)},
+                                {QStringLiteral("filename"), label(rows.filename)}};
+        };
+        QJsonObject bootloaderObject = section(bootloader);
+        if (bootloader.outOfRange)
+            bootloaderObject.insert(QStringLiteral("proposal"), bootloader.proposal);
+        bootloaderObject.insert(QStringLiteral("canStart"), bootloadStarts);
+        bootloaderObject.insert(QStringLiteral("methodSupported"), methodKnown);
+        QJsonObject mpfsObject = section(mpfs);
+        mpfsObject.insert(QStringLiteral("canStart"), mpfs.canStart);
+        const QJsonObject object {
+            {QStringLiteral("file"), QDir::toNativeSeparators(path)},
+            {QStringLiteral("caption"), FirmwareRelease::contentCaption(path)},
+            {QStringLiteral("tree"), tree},
+            {QStringLiteral("bootloader"), bootloaderObject},
+            {QStringLiteral("mpfs"), mpfsObject}};
+        out(QString::fromUtf8(QJsonDocument(object).toJson()));
+        return exitSuccess;
+    }
+
+    QString text = FirmwareRelease::contentCaption(path) + u'\n';
+    for (const FirmwareRelease::Node &node : release.nodes) {
+        text += node.text + u'\n';
+        for (const QString &child : node.children)
+            text += QStringLiteral("  ") + child + u'\n';
+    }
+    text += QStringLiteral("\nSystemanpassungen vor dem Update\n");
+    for (const auto &[name, rows] : sections) {
+        text += name + u'\n';
+        for (const FirmwarePrereqs::Label *row : {&rows->enabled, &rows->subnet, &rows->filename})
+            text += QStringLiteral("  %1 %2\n")
+                        .arg(FirmwarePrereqs::appearanceName(row->appearance), -8)
+                        .arg(row->text);
+        if (rows == &bootloader && bootloader.outOfRange)
+            text += QStringLiteral("  Vorschlag: ") + bootloader.proposal + u'\n';
+    }
+    const auto state = [](bool starts) {
+        return starts ? QStringLiteral("can start") : QStringLiteral("cannot start");
+    };
+    text += QStringLiteral("\nBootloader update: %1").arg(state(bootloadStarts));
+    if (bootloader.canStart && !methodKnown)
+        text += QStringLiteral(" (no transfer procedure for the method '%1')")
+                    .arg(release.xifBootloader.sMethod);
+    text += QStringLiteral("\nMPFS update: %1\n").arg(state(mpfs.canStart));
+    out(text);
+    return exitSuccess;
+}
+
+// The tool's boxes, displays and device IP dialog on a terminal: instructions on standard
+// output, confirmed by Enter (or at once with --yes); errors on standard error; step and
+// progress texts as lines, the byte counts as a bar when standard error is a terminal.
+class ConsoleFirmware final : public Dialogs,
+                              public FirmwareUpdateDisplay,
+                              public DeviceAddressPrompt
+{
+public:
+    ConsoleFirmware(bool confirmAtOnce, const QString &retryAddress, bool terminal)
+        : m_confirmAtOnce(confirmAtOnce)
+        , m_retryAddress(retryAddress)
+        , m_terminal(terminal)
+    { }
+
+    QStringList errors;
+
+    MsgButton messageBox(MsgKind kind, const QString &text, MsgButtons buttons) override
+    {
+        flushProgress();
+        switch (kind) {
+        case MsgKind::Error:
+        case MsgKind::Warning:
+            errors << RecordingDialogs::oneLine(text);
+            err(QStringLiteral("%1: %2\n").arg(QLatin1String(programName), errors.last()));
+            break;
+        case MsgKind::Plain:
+            out(boxText(text));
+            if (!text.endsWith(u'\n'))
+                out(QStringLiteral("\n"));
+            break;
+        case MsgKind::Information:
+        case MsgKind::Confirmation:
+            out(boxText(text) + u'\n');
+            if (!m_confirmAtOnce) {
+                err(QStringLiteral("[Enter] "));
+                readLine();
+            }
+            break;
+        }
+        return (buttons & Ok) ? Ok : (buttons & Yes) ? Yes : NoButton;
+    }
+    QString openFileName(const FileRequest &) override { return {}; }
+    QString saveFileName(const FileRequest &) override { return {}; }
+    // The clients wait in event loops of their own.
+    void processEvents() override { }
+
+    void setStep(const QString &text, int, int) override { line(text); }
+    void setProgressText(const QString &text) override { line(text); }
+    void setProgress(qint64 count, const QString &text) override
+    {
+        m_pendingProgress = text;
+        if (m_terminal) {
+            constexpr int width = 30;
+            const int filled = m_maximum > 0 ? int(qMin<qint64>(count, m_maximum) * width / m_maximum)
+                                             : 0;
+            err(QStringLiteral("\r[%1%2] %3/%4")
+                    .arg(QString(filled, u'#'), QString(width - filled, u'.'))
+                    .arg(count)
+                    .arg(m_maximum));
+            m_barDrawn = true;
+        }
+    }
+    void setProgressMinimum(qint64) override { }
+    void setProgressMaximum(qint64 maximum) override { m_maximum = maximum; }
+    void setProgressValue(qint64) override { clearBar(); }
+    void attemptFailed(const QString &reason) override
+    {
+        flushProgress();
+        err(QStringLiteral("%1: %2\n").arg(QLatin1String(programName), reason));
+    }
+
+    std::optional<QString> askAddress(const QString &fileAddress, const QString &failure) override
+    {
+        flushProgress();
+        err(QStringLiteral("%1: %2: %3\n").arg(QLatin1String(programName), fileAddress, failure));
+        if (!m_retryAddress.isEmpty())
+            return m_retryAddress;
+        if (m_confirmAtOnce) {
+            err(QStringLiteral("%1: give --ip ADDRESS to try the device at another address\n")
+                    .arg(QLatin1String(programName)));
+            return std::nullopt;
+        }
+        out(MpfsUpdate::deviceAddressQuestion() + u'\n');
+        err(QStringLiteral("IP-Adresse [%1]: ").arg(fileAddress));
+        const std::optional<QString> typed = readLine();
+        if (!typed)
+            return std::nullopt;
+        return typed->trimmed().isEmpty() ? fileAddress : typed->trimmed();
+    }
+
+    void flushProgress()
+    {
+        clearBar();
+        if (!m_pendingProgress.isEmpty())
+            out(m_pendingProgress + u'\n');
+        m_pendingProgress.clear();
+    }
+
+private:
+    void line(const QString &text)
+    {
+        flushProgress();
+        out(text + u'\n');
+    }
+    void clearBar()
+    {
+        if (m_barDrawn)
+            err(QStringLiteral("\r\033[K"));
+        m_barDrawn = false;
+    }
+    static std::optional<QString> readLine()
+    {
+        std::string typed;
+        if (!std::getline(std::cin, typed))
+            return std::nullopt;
+        return QString::fromLocal8Bit(typed.c_str());
+    }
+
+    bool m_confirmAtOnce;
+    QString m_retryAddress;
+    bool m_terminal;
+    QString m_pendingProgress;
+    qint64 m_maximum = 0;
+    bool m_barDrawn = false;
+};
+
+int runBootload(QCommandLineParser &parser, const Globals &globals)
+{
+    const QString path = xifArgument(parser);
+    const int port = portVariable(tftpPortVariable, TftpClient::DefaultPort);
+    const FirmwareRelease release = FirmwareRelease::load(path);
+    if (!release.xifBootloader.Enable)
+        throw Failure {QStringLiteral("the release holds no bootloader update (Bootloader inaktiv)")};
+    const auto local = localAddressSource();
+    const FirmwarePrereqs::Section check
+        = FirmwarePrereqs::bootloader(release.xifBootloader, path, *local);
+    if (!check.canStart)
+        throw Failure {check.filename.text};
+
+    ConsoleFirmware console(parser.isSet(yesOption), QString(), globals.terminal);
+    // Out of range is reported, not enforced, as in the window.
+    if (check.outOfRange)
+        console.messageBox(Dialogs::MsgKind::Warning,
+                           FirmwarePrereqs::proposalText(check.proposal), Dialogs::Ok);
+    TftpClient tftp;
+    tftp.setPort(quint16(port));
+    const FirmwareUpdateOutcome outcome
+        = BootloaderUpdate(console, console, tftp).run(release.xifBootloader, path);
+    console.flushProgress();
+    if (outcome == FirmwareUpdateOutcome::Succeeded)
+        return exitSuccess;
+    if (BootloaderUpdate::methodSupported(release.xifBootloader))
+        err(QStringLiteral("%1: the bootloader did not take the image in %2 attempts\n")
+                .arg(QLatin1String(programName))
+                .arg(BootloaderUpdate::Attempts));
+    return exitFailure;
+}
+
+int runMpfs(QCommandLineParser &parser, const Globals &globals)
+{
+    const QString path = xifArgument(parser);
+    const QString retry = parser.isSet(ipOption) ? hostArgument(parser.value(ipOption)) : QString();
+    const int port = portVariable(httpPortVariable, -1);
+    const FirmwareRelease release = FirmwareRelease::load(path);
+    if (!release.xifMPFS.Enable)
+        throw Failure {QStringLiteral("the release holds no MPFS update (MPFS-Upload inaktiv)")};
+    const auto local = localAddressSource();
+    const FirmwarePrereqs::Section check
+        = FirmwarePrereqs::mpfs(release.xifMPFS, release.xifApplication, path, *local);
+    if (!check.canStart)
+        throw Failure {check.filename.text};
+
+    ConsoleFirmware console(parser.isSet(yesOption), retry, globals.terminal);
+    if (check.outOfRange)
+        console.messageBox(Dialogs::MsgKind::Warning, check.subnet.text, Dialogs::Ok);
+    HttpUploader http;
+    MpfsUpdate update(console, console, http, &console);
+    update.setHttpPort(port);
+    const FirmwareUpdateOutcome outcome
+        = update.run(release.xifApplication, release.xifMPFS, path);
+    console.flushProgress();
+    if (outcome == FirmwareUpdateOutcome::Cancelled)
+        err(QStringLiteral("%1: no second attempt\n").arg(QLatin1String(programName)));
+    return outcome == FirmwareUpdateOutcome::Succeeded ? exitSuccess : exitFailure;
+}
+
 const std::vector<Command> &commands()
 {
     static const std::vector<Command> list = {
@@ -562,6 +902,24 @@ const std::vector<Command> &commands()
          runBackup,
          [](QCommandLineParser &p) {
              p.addOptions({hostsOption, parallelOption, jsonOption, waitOption, interfaceOption});
+         }},
+        {QStringLiteral("xif"), QStringLiteral("XIF"),
+         QStringLiteral("Shows a firmware release as the firmware update window does: the "
+                        "content of the firmware information file, the eight prerequisite "
+                        "results (good, bad or inactive) and whether each update can start."),
+         runXif, [](QCommandLineParser &p) { p.addOption(jsonOption); }},
+        {QStringLiteral("bootload"), QStringLiteral("XIF"),
+         QStringLiteral("Writes the release's firmware image into the device's bootloader over "
+                        "TFTP: follow the two instructions (each confirmed by Enter); the "
+                        "transfer is tried five times right after the second."),
+         runBootload, [](QCommandLineParser &p) { p.addOption(yesOption); }},
+        {QStringLiteral("mpfs"), QStringLiteral("XIF"),
+         QStringLiteral("Uploads the release's MPFS image to the device's web server. When the "
+                        "device does not answer at the file's application address, it is tried "
+                        "once more at the address given with --ip (or typed when asked)."),
+         runMpfs,
+         [](QCommandLineParser &p) {
+             p.addOptions({ipOption, yesOption});
          }},
     };
     return list;

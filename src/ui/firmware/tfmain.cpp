@@ -2,8 +2,8 @@
 
 #include "tfmpfsip.h"
 
-#include "firmware/xiffile.h"
-#include "firmware/xifsubnet.h"
+#include "firmware/firmwarerelease.h"
+#include "firmware/mpfsupdate.h"
 #include "support/errorreport.h"
 #include "support/programicon.h"
 #include "support/uidialogs.h"
@@ -30,14 +30,6 @@ namespace {
 
 constexpr int clientWidth = 780;
 constexpr int clientHeight = 420;
-
-const QString notAvailableText = QStringLiteral("nicht verfügbar");
-
-// The section names and keys of a firmware information file
-const QString secFwInfo = QStringLiteral("FWINFO");
-const QString secBootloader = QStringLiteral("BOOTLOADER");
-const QString secApplication = QStringLiteral("APPLICATION");
-const QString secMpfs = QStringLiteral("MPFS");
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
 {
@@ -100,35 +92,71 @@ int barMaximum(qint64 count)
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
 }
 
-// Disables the start buttons and "Neue Firmware öffnen" while an update runs: the windows keep
-// processing events during a transfer, and a second update must not start meanwhile.
-class UpdateRun
+} // namespace
+
+// The window's step and progress displays and its device IP dialog, as the procedures see them.
+// While an update runs it disables the start buttons and "Neue Firmware öffnen": the windows
+// keep processing events during a transfer, and a second update must not start meanwhile.
+class TfMain::WindowDisplay final : public FirmwareUpdateDisplay, public DeviceAddressPrompt
 {
 public:
-    UpdateRun(bool &running, std::initializer_list<QPushButton *> buttons)
-        : m_running(running)
+    explicit WindowDisplay(TfMain &window)
+        : m_window(window)
+    { }
+
+    void updateStarted() override
     {
-        m_running = true;
-        for (QPushButton *button : buttons) {
+        m_window.m_updateRunning = true;
+        m_states.clear();
+        for (QPushButton *button :
+             {m_window.m_btnBootload, m_window.m_btnMPFS, m_window.m_btnReload}) {
             m_states.append({button, button->isEnabled()});
             button->setEnabled(false);
         }
     }
-    ~UpdateRun()
+    void updateEnded() override
     {
         for (const auto &[button, enabled] : std::as_const(m_states))
             button->setEnabled(enabled);
-        m_running = false;
+        m_states.clear();
+        m_window.m_updateRunning = false;
     }
-    UpdateRun(const UpdateRun &) = delete;
-    UpdateRun &operator=(const UpdateRun &) = delete;
+    void setStep(const QString &text, int value, int maximum) override
+    {
+        m_window.m_lblStep->setText(text);
+        m_window.m_pbStep->setMaximum(maximum);
+        m_window.m_pbStep->setValue(value);
+    }
+    void setProgressText(const QString &text) override { m_window.m_lblProgress->setText(text); }
+    void setProgress(qint64 count, const QString &text) override
+    {
+        setBarValue(m_window.m_pbLoadProgress, count);
+        m_window.m_lblProgress->setText(text);
+    }
+    void setProgressMinimum(qint64 minimum) override
+    {
+        m_window.m_pbLoadProgress->setMinimum(barMaximum(minimum));
+    }
+    void setProgressMaximum(qint64 maximum) override
+    {
+        m_window.m_pbLoadProgress->setMaximum(barMaximum(maximum));
+    }
+    void setProgressValue(qint64 value) override { setBarValue(m_window.m_pbLoadProgress, value); }
+
+    std::optional<QString> askAddress(const QString &fileAddress, const QString &) override
+    {
+        TfMPFSip *dialog = m_window.m_fMPFSip;
+        dialog->eIP()->setText(fileAddress);
+        m_window.m_dialogs.showModal(dialog);
+        if (!dialog->continueProcess)
+            return std::nullopt;
+        return dialog->eIP()->text();
+    }
 
 private:
-    bool &m_running;
+    TfMain &m_window;
     QList<QPair<QPushButton *, bool>> m_states;
 };
-
-} // namespace
 
 TfMain::TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment, QWidget *parent)
     : QWidget(parent,
@@ -147,12 +175,8 @@ TfMain::TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment, QWidg
 
     m_tftp.setObjectName(QStringLiteral("IdTrivialFTP1"));
     m_tftp.setPort(m_environment.tftpPort);
-    connect(&m_tftp, &TftpClient::workBegin, this, &TfMain::IdTrivialFTP1WorkBegin);
-    connect(&m_tftp, &TftpClient::work, this, &TfMain::IdTrivialFTP1Work);
-    connect(&m_tftp, &TftpClient::workEnd, this, &TfMain::IdTrivialFTP1WorkEnd);
     m_http.setObjectName(QStringLiteral("IdHTTP1"));
-    connect(&m_http, &HttpUploader::workBegin, this, &TfMain::IdHTTP1WorkBegin);
-    connect(&m_http, &HttpUploader::work, this, &TfMain::IdHTTP1Work);
+    m_display = std::make_unique<WindowDisplay>(*this);
 
     createControls();
 
@@ -282,331 +306,79 @@ void TfMain::xifOpenDialog()
         return;
     m_xifFileName = chosen;
 
-    const XifFile ini = XifFile::load(chosen);
+    const FirmwareRelease release = FirmwareRelease::load(chosen);
     m_tvSettings->clear();
     dlgBootloaderProposal = false;
-
-    QTreeWidgetItem *node = nullptr;
-    const auto addNode
-        = [&](const QString &text) { node = new QTreeWidgetItem(m_tvSettings, QStringList(text)); };
-    const auto addChild
-        = [&](const QString &text) { new QTreeWidgetItem(node, QStringList(text)); };
-    const auto read = [&](const QString &section, const char *key) {
-        return ini.readString(section, QLatin1String(key));
-    };
-
-    addNode(QStringLiteral("Firmware-Information"));
-    addChild(QStringLiteral("Version: ") + read(secFwInfo, "Version"));
-    addChild(QStringLiteral("Datum: ") + read(secFwInfo, "Date"));
-    addChild(QStringLiteral("Produkt: ") + read(secFwInfo, "Product"));
-    addChild(QStringLiteral("Hardware-Version: ") + read(secFwInfo, "HWVersion"));
-
-    xifBootloader.Enable = ini.readFlag(secBootloader, QStringLiteral("Enable"));
-    addNode(QStringLiteral("Bootloader"));
-    addChild(xifBootloader.Enable ? QStringLiteral("Bootloader aktiv")
-                                  : QStringLiteral("Bootloader inaktiv"));
-    xifBootloader.sMethod = read(secBootloader, "Method");
-    addChild(QStringLiteral("Aufrufmethodik: ") + xifBootloader.sMethod);
-    xifBootloader.sIP = read(secBootloader, "IP");
-    addChild(QStringLiteral("IP: ") + xifBootloader.sIP);
-    xifBootloader.sMAC = read(secBootloader, "MAC");
-    addChild(QStringLiteral("MAC: ") + xifBootloader.sMAC);
-    xifBootloader.sVersion = read(secBootloader, "Version");
-    addChild(QStringLiteral("Version: ") + xifBootloader.sVersion);
-    xifBootloader.sFilename = read(secBootloader, "Filename");
-    addChild(QStringLiteral("Firmware-Image: ") + xifBootloader.sFilename);
-
-    addNode(QStringLiteral("Applikation"));
-    xifApplication.sHostname = read(secApplication, "Hostname");
-    addChild(QStringLiteral("Hostname: ") + xifApplication.sHostname);
-    xifApplication.sIP = read(secApplication, "IP");
-    addChild(QStringLiteral("IP: ") + xifApplication.sIP);
-    xifApplication.sSubnet = read(secApplication, "Subnet");
-    addChild(QStringLiteral("Subnetmaske: ") + xifApplication.sSubnet);
-    xifApplication.UseDHCP = ini.readFlag(secApplication, QStringLiteral("DHCP"));
-    addChild(xifApplication.UseDHCP ? QStringLiteral("DHCP aktiv")
-                                    : QStringLiteral("DHCP inaktiv"));
-
-    xifMPFS.Enable = ini.readFlag(secMpfs, QStringLiteral("Enable"));
-    addNode(QStringLiteral("MPFS-Dateisystem"));
-    addChild(xifMPFS.Enable ? QStringLiteral("MPFS-Update aktiv")
-                            : QStringLiteral("MPFS-Update inaktiv"));
-    xifMPFS.sDir = read(secMpfs, "Path");
-    addChild(QStringLiteral("Verzeichnis: ") + xifMPFS.sDir);
-    xifMPFS.sUser = read(secMpfs, "User");
-    addChild(QStringLiteral("Benutzer: ") + xifMPFS.sUser);
-    xifMPFS.sPass = read(secMpfs, "Pass");
-    addChild(QStringLiteral("Passwort: ") + xifMPFS.sPass);
-    xifMPFS.sVersion = read(secMpfs, "Version");
-    addChild(QStringLiteral("Version: ") + xifMPFS.sVersion);
-    xifMPFS.sFilename = read(secMpfs, "Filename");
-    addChild(QStringLiteral("MPFS-Image: ") + xifMPFS.sFilename);
+    for (const FirmwareRelease::Node &node : release.nodes) {
+        auto *item = new QTreeWidgetItem(m_tvSettings, QStringList(node.text));
+        for (const QString &child : node.children)
+            new QTreeWidgetItem(item, QStringList(child));
+    }
+    xifBootloader = release.xifBootloader;
+    xifApplication = release.xifApplication;
+    xifMPFS = release.xifMPFS;
 
     m_tvSettings->expandAll();
-    m_lblFWContent->setText(QStringLiteral("Firmware-Inhalt (") + QFileInfo(chosen).fileName()
-                            + QLatin1Char(')'));
+    m_lblFWContent->setText(FirmwareRelease::contentCaption(chosen));
     // Set before the check: a failure to show the proposal box must not leave the tool asking
     // for a file that it has loaded.
     xifLoaded = true;
     xifCheckPrereqs();
 }
 
-QString TfMain::localAddress() const
+void TfMain::setAppearance(QLabel *label, FirmwarePrereqs::Appearance appearance)
 {
-    return m_IdIPWatch1->localAddress();
-}
-
-QString TfMain::imagePath(const QString &fileName) const
-{
-    return firmwareImagePath(m_xifFileName, fileName);
-}
-
-void TfMain::setAppearance(QLabel *label, Appearance appearance)
-{
-    QColor colour;
     QFont font = label->font();
-    font.setBold(false);
-    font.setItalic(false);
-    switch (appearance) {
-    case Appearance::Good:
-        colour = QColor::fromRgba(0xFF008000);
-        break;
-    case Appearance::Bad:
-        colour = QColor::fromRgba(0xFFFF0000);
-        font.setBold(true);
-        break;
-    case Appearance::Inactive:
-        colour = QColor::fromRgba(0xFF000000);
-        font.setItalic(true);
-        break;
-    }
+    font.setBold(appearance == FirmwarePrereqs::Appearance::Bad);
+    font.setItalic(appearance == FirmwarePrereqs::Appearance::Inactive);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText,
+                     QColor::fromRgba(FirmwarePrereqs::appearanceColour(appearance)));
     label->setPalette(palette);
     label->setFont(font);
 }
 
+void TfMain::showSection(const FirmwarePrereqs::Section &section, QLabel *enabled,
+                         QLabel *subnet, QLabel *filename, QPushButton *start)
+{
+    for (const auto &[label, row] : {std::pair {enabled, &section.enabled},
+                                     std::pair {filename, &section.filename},
+                                     std::pair {subnet, &section.subnet}}) {
+        label->setText(row->text);
+        setAppearance(label, row->appearance);
+    }
+    start->setEnabled(section.canStart);
+}
+
 void TfMain::xifCheckPrereqs()
 {
-    // Before the first load there is no firmware folder, so no image can be found in it.
-    const auto imageFound = [this](const QString &fileName) {
-        return !m_xifFileName.isEmpty() && firmwareImageExists(imagePath(fileName));
-    };
-    const auto subnetText = [this](const QString &deviceIP, bool possible) {
-        return QStringLiteral("Verbindung mit ") + deviceIP + QStringLiteral(" über Lokale-IP ")
-            + localAddress()
-            + (possible ? QStringLiteral(" möglich.") : QStringLiteral(" nicht möglich!"));
-    };
-
-    if (xifBootloader.Enable) {
-        m_lblBootloaderEnabled->setText(QStringLiteral("Bootloader aktiv"));
-        setAppearance(m_lblBootloaderEnabled, Appearance::Good);
-        const QString &name = xifBootloader.sFilename;
-        if (imageFound(name)) {
-            m_lblBootloaderFilename->setText(QStringLiteral("Bootloader-Image ") + name
-                                             + QStringLiteral(" verfügbar."));
-            setAppearance(m_lblBootloaderFilename, Appearance::Good);
-            m_btnBootload->setEnabled(true);
-        } else {
-            m_lblBootloaderFilename->setText(
-                QStringLiteral("Bootloader-Image ") + name
-                + QStringLiteral(" nicht im Firmware-Verzeichnis gefunden!"));
-            setAppearance(m_lblBootloaderFilename, Appearance::Bad);
-            m_btnBootload->setEnabled(false);
-        }
-        QString proposal;
-        if (xifCompareIPSubnet(xifBootloader.sIP, localAddress(), proposal)) {
-            m_lblBootloaderSubnet->setText(subnetText(xifBootloader.sIP, true));
-            setAppearance(m_lblBootloaderSubnet, Appearance::Good);
-        } else {
-            m_lblBootloaderSubnet->setText(subnetText(xifBootloader.sIP, false));
-            setAppearance(m_lblBootloaderSubnet, Appearance::Bad);
-            if (!dlgBootloaderProposal) {
-                dlgBootloaderProposal = true;
-                m_dialogs.messageBox(
-                    Dialogs::MsgKind::Warning,
-                    QStringLiteral("Vergewissern Sie sich, dass die Schnittstelle, welche Sie für "
-                                   "die Kommunikation mit dem Zielgerät im selben "
-                                   "IP-Adress-Bereich ist.\r\n\r\nVorschlag: ")
-                        + proposal,
-                    Dialogs::Ok | Dialogs::Cancel);
-            }
-        }
-    } else {
-        m_lblBootloaderEnabled->setText(QStringLiteral("Bootloader inaktiv"));
-        m_lblBootloaderFilename->setText(notAvailableText);
-        m_lblBootloaderSubnet->setText(notAvailableText);
-        for (QLabel *label :
-             {m_lblBootloaderEnabled, m_lblBootloaderFilename, m_lblBootloaderSubnet})
-            setAppearance(label, Appearance::Inactive);
-        m_btnBootload->setEnabled(false);
+    const FirmwarePrereqs::Section bootloader
+        = FirmwarePrereqs::bootloader(xifBootloader, m_xifFileName, *m_IdIPWatch1);
+    showSection(bootloader, m_lblBootloaderEnabled, m_lblBootloaderSubnet,
+                m_lblBootloaderFilename, m_btnBootload);
+    // Proposed once per loaded file
+    if (bootloader.outOfRange && !dlgBootloaderProposal) {
+        dlgBootloaderProposal = true;
+        m_dialogs.messageBox(Dialogs::MsgKind::Warning,
+                             FirmwarePrereqs::proposalText(bootloader.proposal),
+                             Dialogs::Ok | Dialogs::Cancel);
     }
-
-    if (xifMPFS.Enable) {
-        m_lblMPFSEnabled->setText(QStringLiteral("MPFS-Upload aktiv"));
-        setAppearance(m_lblMPFSEnabled, Appearance::Good);
-        const QString &name = xifMPFS.sFilename;
-        if (imageFound(name)) {
-            m_lblMPFSFilename->setText(QStringLiteral("MPFS-Image ") + name
-                                       + QStringLiteral(" verfügbar."));
-            setAppearance(m_lblMPFSFilename, Appearance::Good);
-            m_btnMPFS->setEnabled(true);
-        } else {
-            m_lblMPFSFilename->setText(
-                QStringLiteral("MPFS-Image ") + name
-                + QStringLiteral(" nicht im Firmware-Verzeichnis gefunden!"));
-            setAppearance(m_lblMPFSFilename, Appearance::Bad);
-            m_btnMPFS->setEnabled(false);
-        }
-        QString proposal;
-        const bool possible = xifCompareIPSubnet(xifApplication.sIP, localAddress(), proposal);
-        m_lblMPFSSubnet->setText(subnetText(xifApplication.sIP, possible));
-        setAppearance(m_lblMPFSSubnet, possible ? Appearance::Good : Appearance::Bad);
-    } else {
-        m_lblMPFSEnabled->setText(QStringLiteral("MPFS-Upload inaktiv"));
-        m_lblMPFSFilename->setText(notAvailableText);
-        m_lblMPFSSubnet->setText(notAvailableText);
-        for (QLabel *label : {m_lblMPFSEnabled, m_lblMPFSFilename, m_lblMPFSSubnet})
-            setAppearance(label, Appearance::Inactive);
-        m_btnMPFS->setEnabled(false);
-    }
+    showSection(FirmwarePrereqs::mpfs(xifMPFS, xifApplication, m_xifFileName, *m_IdIPWatch1),
+                m_lblMPFSEnabled, m_lblMPFSSubnet, m_lblMPFSFilename, m_btnMPFS);
 }
 
 void TfMain::btnBootloadClick()
 {
     if (m_updateRunning)
         return;
-    if (xifBootloader.sMethod != QLatin1String(PowerOnReset)) {
-        m_dialogs.messageBox(
-            Dialogs::MsgKind::Error,
-            QStringLiteral("Für diese Aufrufmethodik ist kein Übertragungsprofil hinterlegt. Bitte "
-                           "wenden Sie sich an den Support und hängen Sie Ihre Firmware-Datei an. "
-                           "Überprüfen Sie, ob Sie die aktuelle Version des "
-                           "Firmware-Update-Tools installiert haben."),
-            Dialogs::Ok | Dialogs::Cancel);
-        return;
-    }
-    const UpdateRun run(m_updateRunning, {m_btnBootload, m_btnMPFS, m_btnReload});
-
-    m_lblStep->setText(QStringLiteral("Schritt (0/1) - Firmware-Update mit Bootloader"));
-    m_pbStep->setMaximum(1);
-    m_pbStep->setValue(0);
-    m_tftp.setHost(xifBootloader.sIP);
-
-    const QString path = imagePath(xifBootloader.sFilename);
-    QFile image(path);
-    if (!image.open(QIODevice::ReadOnly)) {
-        throw PlimError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
-                            .arg(QDir::toNativeSeparators(path), image.errorString()));
-    }
-
-    m_dialogs.messageBox(Dialogs::MsgKind::Information,
-                         QStringLiteral("Trennen Sie das Gerät von der Stromversorgung und "
-                                        "verbinden Sie es über einen Netzwerkswitch mit diesem "
-                                        "Computer.\r\nBitte bestätigen Sie mit OK."),
-                         Dialogs::Ok | Dialogs::Cancel);
-    m_dialogs.messageBox(
-        Dialogs::MsgKind::Information,
-        QStringLiteral("WICHTIG: Wenn Sie das Gerät wieder mit der Stromversorgung verbinden, "
-                       "drücken Sie bitte zeitgleich die OK Taste dieser Meldung, um die  "
-                       "Übertragung zu starten.\r\n\r\nVerbinden Sie das Gerät nun mit der "
-                       "Stromversorgung."),
-        Dialogs::Ok | Dialogs::Cancel);
-
-    // The bootloader listens only for a moment after power-on: quick attempts one after the
-    // other, each with the whole file.
-    for (int attempt = 1; attempt <= BootloadAttempts; ++attempt) {
-        m_lblProgress->setText(QStringLiteral("Fortschritt (Versuch %1)").arg(attempt));
-        m_dialogs.processEvents();
-        try {
-            if (!image.seek(0))
-                throw PlimError(image.errorString());
-            m_tftp.put(image, xifBootloader.sFilename);
-            break;
-        } catch (const std::exception &) {
-            m_lblProgress->setText(QStringLiteral("Fortschritt (Fehler)"));
-            m_dialogs.processEvents();
-        }
-    }
-
-    m_lblStep->setText(QStringLiteral("Schritt (1/1) - Firmware-Update mit Bootloader"));
-    m_pbStep->setValue(1);
-}
-
-void TfMain::IdTrivialFTP1WorkBegin(qint64 AWorkCountMax)
-{
-    m_pbLoadProgress->setMaximum(barMaximum(AWorkCountMax));
-}
-
-void TfMain::IdTrivialFTP1Work(qint64 AWorkCount)
-{
-    setBarValue(m_pbLoadProgress, AWorkCount);
-    m_lblProgress->setText(QStringLiteral("Fortschritt (%1)").arg(AWorkCount));
-    m_dialogs.processEvents();
-}
-
-void TfMain::IdTrivialFTP1WorkEnd()
-{
-    m_pbLoadProgress->setValue(0);
-}
-
-QString TfMain::postForm(const QString &host, const MpfsUploadForm &form)
-{
-    QUrl url = HttpUploader::uploadUrl(host, xifMPFS.sFilename);
-    if (m_environment.httpPort >= 0)
-        url.setPort(m_environment.httpPort);
-    return m_http.post(url, form);
+    BootloaderUpdate(m_dialogs, *m_display, m_tftp).run(xifBootloader, m_xifFileName);
 }
 
 void TfMain::btnMPFSClick()
 {
     if (m_updateRunning)
         return;
-    const UpdateRun run(m_updateRunning, {m_btnBootload, m_btnMPFS, m_btnReload});
-
-    m_lblStep->setText(QStringLiteral("Schritt (0/1) - MPFS-Update"));
-    m_pbStep->setMaximum(1);
-    m_pbStep->setValue(0);
-    m_pbLoadProgress->setMinimum(0);
-
-    const MpfsUploadForm form(imagePath(xifMPFS.sFilename));
-    m_http.setCredentials(xifMPFS.sUser, xifMPFS.sPass);
-
-    QString body;
-    try {
-        body = postForm(xifApplication.sIP, form);
-    } catch (const std::exception &) {
-        // The device may have another address, for example one from a DHCP server: ask for it
-        // and try once more there.
-        if (!m_fMPFSip)
-            throw;
-        m_fMPFSip->eIP()->setText(xifApplication.sIP);
-        m_dialogs.showModal(m_fMPFSip);
-        if (!m_fMPFSip->continueProcess)
-            return;
-        try {
-            body = postForm(m_fMPFSip->eIP()->text(), form);
-        } catch (const std::exception &error) {
-            m_dialogs.messageBox(
-                Dialogs::MsgKind::Error,
-                QStringLiteral("Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht "
-                               "werden!\r\n")
-                    + errorText(error),
-                Dialogs::Ok | Dialogs::Cancel);
-            return;
-        }
-    }
-    m_dialogs.messageBox(Dialogs::MsgKind::Plain, body, Dialogs::Ok);
-}
-
-void TfMain::IdHTTP1WorkBegin(qint64 AWorkCountMax)
-{
-    m_pbLoadProgress->setMaximum(barMaximum(AWorkCountMax));
-}
-
-void TfMain::IdHTTP1Work(qint64 AWorkCount)
-{
-    setBarValue(m_pbLoadProgress, AWorkCount);
-    m_lblProgress->setText(QStringLiteral("Fortschritt (%1)").arg(AWorkCount));
-    m_dialogs.processEvents();
+    MpfsUpdate update(m_dialogs, *m_display, m_http, m_fMPFSip ? m_display.get() : nullptr);
+    update.setHttpPort(m_environment.httpPort);
+    update.run(xifApplication, xifMPFS, m_xifFileName);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmware/bootloaderupdate.h"
+#include "firmware/firmwareprereqs.h"
 #include "firmware/httpuploader.h"
 #include "firmware/localaddress.h"
 #include "firmware/tftpclient.h"
@@ -39,8 +41,8 @@ class TfMain : public QWidget
 public:
     static constexpr const char *XifFilter = "korvalis Firmware Information File (*.xif)|*.xif";
     // The one entry method into the bootloader that has a transfer procedure
-    static constexpr const char *PowerOnReset = "POR";
-    static constexpr int BootloadAttempts = 5;
+    static constexpr const char *PowerOnReset = BootloaderUpdate::PowerOnReset;
+    static constexpr int BootloadAttempts = BootloaderUpdate::Attempts;
 
     TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment = {},
            QWidget *parent = nullptr);
@@ -73,22 +75,15 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    enum class Appearance { Good, Bad, Inactive };
+    class WindowDisplay;
 
     void createControls();
     void FormCreate();
     void FormActivate();
     void runGuarded(void (TfMain::*command)());
-    void setAppearance(QLabel *label, Appearance appearance);
-    QString localAddress() const;
-    QString imagePath(const QString &fileName) const;
-    QString postForm(const QString &host, const MpfsUploadForm &form);
-
-    void IdTrivialFTP1WorkBegin(qint64 AWorkCountMax);
-    void IdTrivialFTP1Work(qint64 AWorkCount);
-    void IdTrivialFTP1WorkEnd();
-    void IdHTTP1WorkBegin(qint64 AWorkCountMax);
-    void IdHTTP1Work(qint64 AWorkCount);
+    void setAppearance(QLabel *label, FirmwarePrereqs::Appearance appearance);
+    void showSection(const FirmwarePrereqs::Section &section, QLabel *enabled, QLabel *subnet,
+                     QLabel *filename, QPushButton *start);
 
     UiDialogs &m_dialogs;
     FirmwareEnvironment m_environment;
@@ -100,6 +95,7 @@ private:
     HttpUploader m_http;
     std::shared_ptr<LocalAddressSource> m_IdIPWatch1;
     QPointer<TfMPFSip> m_fMPFSip;
+    std::unique_ptr<WindowDisplay> m_display;
 
     QLabel *m_lblFWContent = nullptr;
     QTreeWidget *m_tvSettings = nullptr;

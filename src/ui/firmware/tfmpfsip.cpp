@@ -1,5 +1,7 @@
 #include "tfmpfsip.h"
 
+#include "firmware/mpfsupdate.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,13 +18,7 @@ TfMPFSip::TfMPFSip(QWidget *parent)
     setWindowTitle(QStringLiteral("IP Adresse überprüfen"));
     setFixedSize(426, 151);
 
-    auto *label1 = new QLabel(
-        QStringLiteral("Das Gerät ist über die Standard-IP-Adresse im Netzwerk nicht erreichbar. "
-                       "Sofern Sie einen DHCP Server verwenden, geben Sie bitte hier die Adresse "
-                       "ein, welche dem Gerät zugewiesen worden ist. Vergewissern Sie sich "
-                       "außerdem, dass sich die Lokale IP Adresse, sowie die Geräte-IP-Adresse im "
-                       "selben Subnet befinden."),
-        this);
+    auto *label1 = new QLabel(MpfsUpdate::deviceAddressQuestion(), this);
     label1->setObjectName(QStringLiteral("Label1"));
     label1->setWordWrap(true);
     label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,0 +1,85 @@
+#include "mpfsupdate.h"
+
+#include "common/dialogs.h"
+#include "common/plimerror.h"
+#include "firmware/httpuploader.h"
+#include "firmware/xiffile.h"
+
+MpfsUpdate::MpfsUpdate(Dialogs &dialogs, FirmwareUpdateDisplay &display, HttpUploader &http,
+                       DeviceAddressPrompt *prompt)
+    : m_dialogs(dialogs)
+    , m_display(display)
+    , m_http(http)
+    , m_prompt(prompt)
+{ }
+
+QString MpfsUpdate::stepText()
+{
+    return QStringLiteral("Schritt (0/1) - MPFS-Update");
+}
+
+QString MpfsUpdate::deviceAddressQuestion()
+{
+    return QStringLiteral(
+        "Das Gerät ist über die Standard-IP-Adresse im Netzwerk nicht erreichbar. Sofern Sie "
+        "einen DHCP Server verwenden, geben Sie bitte hier die Adresse ein, welche dem Gerät "
+        "zugewiesen worden ist. Vergewissern Sie sich außerdem, dass sich die Lokale IP Adresse, "
+        "sowie die Geräte-IP-Adresse im selben Subnet befinden.");
+}
+
+QString MpfsUpdate::secondFailureText(const QString &failure)
+{
+    return QStringLiteral("Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht "
+                          "werden!\r\n")
+        + failure;
+}
+
+QString MpfsUpdate::post(const QString &host, const TxifMPFS &xifMPFS, const MpfsUploadForm &form)
+{
+    QUrl url = HttpUploader::uploadUrl(host, xifMPFS.sFilename);
+    if (m_httpPort >= 0)
+        url.setPort(m_httpPort);
+    return m_http.post(url, form);
+}
+
+FirmwareUpdateOutcome MpfsUpdate::run(const TxifApplication &xifApplication,
+                                      const TxifMPFS &xifMPFS, const QString &xifPath)
+{
+    FirmwareUpdateRun run(m_display);
+    run << QObject::connect(&m_http, &HttpUploader::workBegin, [this](qint64 max) {
+        m_display.setProgressMaximum(max);
+    });
+    run << QObject::connect(&m_http, &HttpUploader::work, [this](qint64 count) {
+        m_display.setProgress(count, QStringLiteral("Fortschritt (%1)").arg(count));
+        m_dialogs.processEvents();
+    });
+
+    m_display.setStep(stepText(), 0, 1);
+    m_display.setProgressMinimum(0);
+
+    const MpfsUploadForm form(firmwareImagePath(xifPath, xifMPFS.sFilename));
+    m_http.setCredentials(xifMPFS.sUser, xifMPFS.sPass);
+
+    QString body;
+    try {
+        body = post(xifApplication.sIP, xifMPFS, form);
+    } catch (const std::exception &error) {
+        // The device may have another address, for example one from a DHCP server: ask for it
+        // and try once more there.
+        if (!m_prompt)
+            throw;
+        const std::optional<QString> address
+            = m_prompt->askAddress(xifApplication.sIP, errorText(error));
+        if (!address)
+            return FirmwareUpdateOutcome::Cancelled;
+        try {
+            body = post(*address, xifMPFS, form);
+        } catch (const std::exception &error) {
+            m_dialogs.messageBox(Dialogs::MsgKind::Error, secondFailureText(errorText(error)),
+                                 Dialogs::Ok | Dialogs::Cancel);
+            return FirmwareUpdateOutcome::Failed;
+        }
+    }
+    m_dialogs.messageBox(Dialogs::MsgKind::Plain, body, Dialogs::Ok);
+    return FirmwareUpdateOutcome::Succeeded;
+}

@@ -1,0 +1,507 @@
+// plimsuite-cli's firmware commands: xif on fixture releases (local address given through the
+// test variable), bootload against a device's bootloader on loopback, mpfs against a web server
+// on loopback, exit statuses.
+
+#include "simprocess.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <memory>
+
+namespace {
+
+const QByteArray fullRelease = "[FWINFO]\r\nVersion=2.1\r\nDate=2024-03-01\r\nProduct=plimControl\r\n"
+                               "HWVersion=3\r\n"
+                               "[BOOTLOADER]\r\nEnable=1\r\nMethod=POR\r\nIP=127.0.0.1\r\n"
+                               "MAC=00:04:A3:00:00:01\r\nVersion=1.0\r\nFilename=boot.bin\r\n"
+                               "[APPLICATION]\r\nHostname=plim\r\nIP=127.0.0.1\r\n"
+                               "Subnet=255.255.255.0\r\nDHCP=0\r\n"
+                               "[MPFS]\r\nEnable=1\r\nPath=web\r\nUser=admin\r\nPass=geheim\r\n"
+                               "Version=1.1\r\nFilename=web\\mpfs.bin\r\n";
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + i / 256) & 0xFF);
+    return bytes;
+}
+
+// Runs plimsuite-cli while this process keeps serving its own event loop (the fake peers live
+// here).
+CliResult runCliServing(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(PLIM_CLI_PATH), arguments);
+    process.closeWriteChannel();
+    loop.exec();
+    CliResult result;
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("did not run to its end");
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// A device's bootloader on loopback: counts write requests and answers from the n-th on,
+// acknowledging every data block from a port of its own.
+class FakeBootloader : public QObject
+{
+public:
+    int answerFrom = 0; // 0: never
+    int requests = 0;
+    QByteArray lastRequest;
+    QByteArray received;
+
+    FakeBootloader()
+    {
+        m_listen.bind(QHostAddress::LocalHost, 0);
+        connect(&m_listen, &QUdpSocket::readyRead, this, [this] {
+            while (m_listen.hasPendingDatagrams()) {
+                QByteArray datagram(int(m_listen.pendingDatagramSize()), Qt::Uninitialized);
+                quint16 fromPort = 0;
+                m_listen.readDatagram(datagram.data(), datagram.size(), nullptr, &fromPort);
+                ++requests;
+                lastRequest = datagram;
+                if (answerFrom > 0 && requests >= answerFrom) {
+                    received.clear();
+                    m_clientPort = fromPort;
+                    m_transfer = std::make_unique<QUdpSocket>();
+                    m_transfer->bind(QHostAddress::LocalHost, 0);
+                    connect(m_transfer.get(), &QUdpSocket::readyRead, this, [this] { onData(); });
+                    ack(0);
+                }
+            }
+        });
+    }
+    quint16 port() const { return m_listen.localPort(); }
+
+private:
+    void onData()
+    {
+        while (m_transfer->hasPendingDatagrams()) {
+            QByteArray datagram(int(m_transfer->pendingDatagramSize()), Qt::Uninitialized);
+            m_transfer->readDatagram(datagram.data(), datagram.size());
+            if (datagram.size() < 4 || datagram[1] != 3)
+                continue;
+            received += datagram.mid(4);
+            ack(quint16((quint8(datagram[2]) << 8) | quint8(datagram[3])));
+        }
+    }
+    void ack(quint16 block)
+    {
+        const char packet[4] = {0, 4, char(block >> 8), char(block & 0xFF)};
+        m_transfer->writeDatagram(packet, 4, QHostAddress::LocalHost, m_clientPort);
+    }
+
+    QUdpSocket m_listen;
+    std::unique_ptr<QUdpSocket> m_transfer;
+    quint16 m_clientPort = 0;
+};
+
+// The web server of the firmware tests, in a process of its own
+class WebServer
+{
+public:
+    explicit WebServer(const QString &record)
+    {
+        m_process.setProgram(QStringLiteral("python3"));
+        m_process.setArguments({QStringLiteral(HTTP_RECORDER), record, QStringLiteral("ok")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted())
+            return;
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000))
+                return;
+        }
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            port = line.mid(5).toInt();
+    }
+    ~WebServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    int port = 0;
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestCliFirmware : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("web")));
+        QVERIFY(writeFile(path("boot.bin"), m_boot));
+        QVERIFY(writeFile(path("web/mpfs.bin"), m_mpfs));
+        QVERIFY(writeFile(path("r.xif"), fullRelease));
+    }
+
+    void xifText()
+    {
+        QVERIFY(QFile::remove(path("web/mpfs.bin")));
+        const CliResult result = runCliServing({QStringLiteral("xif"), path("r.xif")},
+                                               environment(QStringLiteral("127.0.1.5")));
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out,
+                 QStringLiteral(
+                     "Firmware-Inhalt (r.xif)\n"
+                     "Firmware-Information\n"
+                     "  Version: 2.1\n"
+                     "  Datum: 2024-03-01\n"
+                     "  Produkt: plimControl\n"
+                     "  Hardware-Version: 3\n"
+                     "Bootloader\n"
+                     "  Bootloader aktiv\n"
+                     "  Aufrufmethodik: POR\n"
+                     "  IP: 127.0.0.1\n"
+                     "  MAC: 00:04:A3:00:00:01\n"
+                     "  Version: 1.0\n"
+                     "  Firmware-Image: boot.bin\n"
+                     "Applikation\n"
+                     "  Hostname: plim\n"
+                     "  IP: 127.0.0.1\n"
+                     "  Subnetmaske: 255.255.255.0\n"
+                     "  DHCP inaktiv\n"
+                     "MPFS-Dateisystem\n"
+                     "  MPFS-Update aktiv\n"
+                     "  Verzeichnis: web\n"
+                     "  Benutzer: admin\n"
+                     "  Passwort: geheim\n"
+                     "  Version: 1.1\n"
+                     "  MPFS-Image: web\\mpfs.bin\n"
+                     "\n"
+                     "Systemanpassungen vor dem Update\n"
+                     "Bootloader\n"
+                     "  good     Bootloader aktiv\n"
+                     "  bad      Verbindung mit 127.0.0.1 über Lokale-IP 127.0.1.5 nicht möglich!\n"
+                     "  good     Bootloader-Image boot.bin verfügbar.\n"
+                     "  Vorschlag: 127.0.0.2\n"
+                     "MPFS\n"
+                     "  good     MPFS-Upload aktiv\n"
+                     "  bad      Verbindung mit 127.0.0.1 über Lokale-IP 127.0.1.5 nicht möglich!\n"
+                     "  bad      MPFS-Image web\\mpfs.bin nicht im Firmware-Verzeichnis gefunden!\n"
+                     "\n"
+                     "Bootloader update: can start\n"
+                     "MPFS update: cannot start\n"));
+    }
+
+    void xifJson_data()
+    {
+        QTest::addColumn<QByteArray>("release");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<bool>("bootImage");
+        QTest::addColumn<QStringList>("bootloader"); // appearances of enabled, subnet, filename
+        QTest::addColumn<bool>("bootStarts");
+        QTest::addColumn<QStringList>("mpfs");
+        QTest::addColumn<bool>("mpfsStarts");
+
+        const QStringList good {"good", "good", "good"};
+        const QStringList inactive {"inactive", "inactive", "inactive"};
+        QTest::newRow("all good") << fullRelease << "127.0.0.9" << true << good << true << good
+                                  << true;
+        QTest::newRow("subnet bad") << fullRelease << "10.0.0.9" << true
+                                    << QStringList {"good", "bad", "good"} << true
+                                    << QStringList {"good", "bad", "good"} << true;
+        QTest::newRow("same host number")
+            << fullRelease << "127.0.0.1" << true << QStringList {"good", "bad", "good"} << true
+            << QStringList {"good", "bad", "good"} << true;
+        QTest::newRow("bootloader image missing")
+            << fullRelease << "127.0.0.9" << false << QStringList {"good", "good", "bad"} << false
+            << good << true;
+        QByteArray disabled = fullRelease;
+        disabled.replace("Enable=1", "Enable=0");
+        QTest::newRow("sections disabled")
+            << disabled << "127.0.0.9" << true << inactive << false << inactive << false;
+        QTest::newRow("no content") << QByteArray("just text\r\n") << "127.0.0.9" << true
+                                    << inactive << false << inactive << false;
+        QByteArray otherMethod = fullRelease;
+        otherMethod.replace("Method=POR", "Method=por");
+        QTest::newRow("unknown method")
+            << otherMethod << "127.0.0.9" << true << good << false << good << true;
+    }
+
+    void xifJson()
+    {
+        QFETCH(QByteArray, release);
+        QFETCH(QString, local);
+        QFETCH(bool, bootImage);
+        QVERIFY(writeFile(path("r.xif"), release));
+        if (!bootImage)
+            QVERIFY(QFile::remove(path("boot.bin")));
+        const CliResult result
+            = runCliServing({QStringLiteral("xif"), QStringLiteral("--json"), path("r.xif")},
+                            environment(local));
+        QCOMPARE(result.exitCode, 0);
+        const QJsonObject object = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QCOMPARE(object.value("tree").toArray().size(), 4);
+        QCOMPARE(object.value("tree").toArray().at(3).toObject().value("text").toString(),
+                 QStringLiteral("MPFS-Dateisystem"));
+        const auto appearances = [&](const char *section) {
+            const QJsonObject rows = object.value(QLatin1String(section)).toObject();
+            QStringList names;
+            for (const char *row : {"enabled", "subnet", "filename"})
+                names << rows.value(QLatin1String(row)).toObject().value("appearance").toString();
+            return names;
+        };
+        QTEST(appearances("bootloader"), "bootloader");
+        QTEST(object.value("bootloader").toObject().value("canStart").toBool(), "bootStarts");
+        QTEST(appearances("mpfs"), "mpfs");
+        QTEST(object.value("mpfs").toObject().value("canStart").toBool(), "mpfsStarts");
+        const QString subnet = object.value("mpfs")
+                                   .toObject()
+                                   .value("subnet")
+                                   .toObject()
+                                   .value("text")
+                                   .toString();
+        if (!subnet.startsWith(QStringLiteral("nicht verfügbar")))
+            QVERIFY2(subnet.contains(QStringLiteral(" über Lokale-IP ") + local), qPrintable(subnet));
+    }
+
+    void bootloadAnswersSecondAttempt()
+    {
+        FakeBootloader device;
+        device.answerFrom = 2;
+        QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
+        const CliResult result
+            = runCliServing({QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")},
+                            env);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(device.requests, 2);
+        QCOMPARE(device.received, m_boot);
+        QVERIFY(device.lastRequest.contains(QByteArray("boot.bin\0octet\0blksize\0" "1500\0tsize\0"
+                                                       "3000\0",
+                                                       37)));
+        const QString expected
+            = QStringLiteral("Schritt (0/1) - Firmware-Update mit Bootloader\n"
+                             "Trennen Sie das Gerät von der Stromversorgung und verbinden Sie es "
+                             "über einen Netzwerkswitch mit diesem Computer.\n"
+                             "Bitte bestätigen Sie mit OK.\n"
+                             "WICHTIG: Wenn Sie das Gerät wieder mit der Stromversorgung "
+                             "verbinden, drücken Sie bitte zeitgleich die OK Taste dieser Meldung, "
+                             "um die  Übertragung zu starten.\n\n"
+                             "Verbinden Sie das Gerät nun mit der Stromversorgung.\n"
+                             "Fortschritt (Versuch 1)\n"
+                             "Fortschritt (Fehler)\n"
+                             "Fortschritt (Versuch 2)\n"
+                             "Fortschritt (3000)\n"
+                             "Schritt (1/1) - Firmware-Update mit Bootloader\n");
+        QCOMPARE(result.out, expected);
+    }
+
+    void bootloadSilentDevice()
+    {
+        FakeBootloader device;
+        QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
+        const CliResult result
+            = runCliServing({QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")},
+                            env);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(device.requests, 5);
+        QCOMPARE(result.out.count(QStringLiteral("Fortschritt (Fehler)\n")), 5);
+        QVERIFY(result.out.contains(QStringLiteral("Fortschritt (Versuch 5)\nFortschritt (Fehler)\n"
+                                                   "Schritt (1/1) - Firmware-Update mit Bootloader\n")));
+        QVERIFY2(result.err.contains(QStringLiteral("did not take the image in 5 attempts")),
+                 qPrintable(result.err));
+    }
+
+    void bootloadWaitsForEnter()
+    {
+        // Without --yes the instructions wait for Enter; with standard input at its end the
+        // procedure goes on as Cancel in the window's boxes does.
+        FakeBootloader device;
+        device.answerFrom = 1;
+        QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
+        const CliResult result = runCliServing({QStringLiteral("bootload"), path("r.xif")}, env);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err.count(QStringLiteral("[Enter] ")), 2);
+        QCOMPARE(device.received, m_boot);
+    }
+
+    void bootloadRefused_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown method")
+            << QByteArray("Method=POR") << QByteArray("Method=por")
+            << "Für diese Aufrufmethodik ist kein Übertragungsprofil hinterlegt.";
+        QTest::newRow("inactive") << QByteArray("[BOOTLOADER]\r\nEnable=1")
+                                  << QByteArray("[BOOTLOADER]\r\nEnable=0") << "Bootloader inaktiv";
+        QTest::newRow("image missing")
+            << QByteArray("Filename=boot.bin") << QByteArray("Filename=none.bin")
+            << "Bootloader-Image none.bin nicht im Firmware-Verzeichnis gefunden!";
+    }
+
+    void bootloadRefused()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        FakeBootloader device;
+        device.answerFrom = 1;
+        QVERIFY(writeFile(path("r.xif"), QByteArray(fullRelease).replace(from, to)));
+        QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
+        const CliResult result
+            = runCliServing({QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")},
+                            env);
+        QCOMPARE(result.exitCode, 1);
+        QFETCH(QString, message);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+        QCOMPARE(device.requests, 0);
+    }
+
+    void mpfs_data()
+    {
+        QTest::addColumn<QString>("appIp");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("hosts"); // the Host header of each request that arrived
+
+        QTest::newRow("reachable") << "127.0.0.1" << QStringList {} << 0
+                                   << QStringList {"127.0.0.1"};
+        // The server listens on 127.0.0.1 only: 127.0.0.2 refuses the connection.
+        QTest::newRow("retry at --ip") << "127.0.0.2" << QStringList {"--ip", "127.0.0.1"} << 0
+                                       << QStringList {"127.0.0.1"};
+        QTest::newRow("no second address") << "127.0.0.2" << QStringList {} << 1 << QStringList {};
+        QTest::newRow("second address fails")
+            << "127.0.0.2" << QStringList {"--ip", "127.0.0.3"} << 1 << QStringList {};
+    }
+
+    void mpfs()
+    {
+        QFETCH(QString, appIp);
+        QFETCH(QStringList, options);
+        QByteArray release = fullRelease;
+        release.replace("[APPLICATION]\r\nHostname=plim\r\nIP=127.0.0.1",
+                        "[APPLICATION]\r\nHostname=plim\r\nIP=" + appIp.toLatin1());
+        QVERIFY(writeFile(path("r.xif"), release));
+        const QString record = path("requests.jsonl");
+        WebServer server(record);
+        QVERIFY(server.port > 0);
+        QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_HTTP_PORT"), QString::number(server.port));
+        const CliResult result = runCliServing(
+            QStringList {QStringLiteral("mpfs"), QStringLiteral("--yes")} + options
+                + QStringList {path("r.xif")},
+            env);
+        QTEST(result.exitCode, "exitCode");
+        QVERIFY(result.out.startsWith(QStringLiteral("Schritt (0/1) - MPFS-Update\n")));
+
+        QStringList hosts;
+        QFile file(record);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                const QJsonObject request = QJsonDocument::fromJson(line).object();
+                QCOMPARE(request.value("requestline").toString(),
+                         QStringLiteral("POST /web%5Cmpfs.bin HTTP/1.1"));
+                for (const QJsonValue &header : request.value("headers").toArray()) {
+                    const QJsonArray pair = header.toArray();
+                    if (pair.at(0).toString().compare("Host", Qt::CaseInsensitive) == 0)
+                        hosts << pair.at(1).toString().section(u':', 0, 0);
+                    if (pair.at(0).toString() == QLatin1String("Authorization"))
+                        QCOMPARE(pair.at(1).toString(),
+                                 QStringLiteral("Basic ") + QByteArray("admin:geheim").toBase64());
+                }
+                QVERIFY(QByteArray::fromBase64(request.value("body").toString().toLatin1())
+                            .contains(m_mpfs));
+            }
+        }
+        QTEST(hosts, "hosts");
+        if (result.exitCode == 0) {
+            QVERIFY2(result.out.endsWith(QStringLiteral("Upload erfolgreich: Gerät startet neu\n")),
+                     qPrintable(result.out));
+        } else if (options.isEmpty()) {
+            QVERIFY2(result.err.contains(QStringLiteral("--ip")), qPrintable(result.err));
+        } else {
+            QVERIFY2(result.err.contains(QStringLiteral(
+                         "Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht werden!")),
+                     qPrintable(result.err));
+        }
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("xif without file") << QStringList {"xif"} << 2 << "missing argument XIF";
+        QTest::newRow("bootload extra") << QStringList {"bootload", "a.xif", "b"} << 2
+                                        << "unexpected argument 'b'";
+        QTest::newRow("mpfs bad --ip") << QStringList {"mpfs", "--ip", "1.2.3", "r.xif"} << 2
+                                       << "not an IPv4 address: '1.2.3'";
+        QTest::newRow("missing file") << QStringList {"xif", "none.xif"} << 1 << "no such file";
+    }
+
+    void usage()
+    {
+        QFETCH(QStringList, arguments);
+        for (QString &argument : arguments) {
+            if (argument.endsWith(QLatin1String(".xif")))
+                argument = path(argument);
+        }
+        const CliResult result = runCliServing(arguments, environment(QStringLiteral("127.0.0.9")));
+        QTEST(result.exitCode, "exitCode");
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.err.count(u'\n'), 1);
+        QFETCH(QString, message);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    }
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    static QProcessEnvironment environment(const QString &localAddress)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PLIMSUITE_CLI_LOCAL_ADDRESS"), localAddress);
+        return env;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    const QByteArray m_boot = pattern(3000);
+    const QByteArray m_mpfs = pattern(5000);
+};
+
+QTEST_GUILESS_MAIN(TestCliFirmware)
+#include "tst_clifirmware.moc"
