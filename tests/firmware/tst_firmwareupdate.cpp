@@ -177,10 +177,11 @@ private:
         m_buffers.remove(socket);
         if (onRequest)
             onRequest();
-        const QByteArray reply = answer ? answer(requests.last())
-            : replies.isEmpty()
+        QByteArray reply = replies.isEmpty()
             ? QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
             : replies.value(requests.size() - 1, replies.last());
+        if (answer)
+            reply = answer(requests.last());
         socket->write(reply);
         socket->disconnectFromHost();
     }
@@ -606,7 +607,8 @@ void TestFirmwareUpdate::bootloadFaults()
     const QStringList whole = {"Fortschritt (512)", "Fortschritt (1024)", "Fortschritt (1300)"};
     QStringList expected = {"Fortschritt (Versuch 1)"};
     if (fault != Fault::Duplicate) {
-        expected << whole.mid(0, unit) << "Fortschritt (Fehler)" << "Fortschritt (Versuch 2)";
+        expected << whole.mid(0, unit) << "Fortschritt (Fehler)"
+                 << "Fortschritt (Versuch 2)";
     }
     expected << whole;
     QCOMPARE(t.progressTexts, expected);

@@ -64,7 +64,8 @@ public:
         if (python.isEmpty())
             return QStringLiteral("python3 is not installed (scripts/deps.sh test)");
         process.setProgram(python);
-        process.setArguments(QStringList {QStringLiteral(HTTP_RECORDER), recordPath(), mode} + more);
+        process.setArguments(QStringList {QStringLiteral(HTTP_RECORDER), recordPath(), mode}
+                             + more);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
         if (!process.waitForStarted())
@@ -613,11 +614,11 @@ void tst_HttpUploader::faults()
         }
     });
     watch.start(10);
-    const Outcome outcome = post(
-        uploader,
-        HttpUploader::uploadUrl(QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
-                                QStringLiteral("MPFSImg2.bin")),
-        form);
+    const Outcome outcome
+        = post(uploader,
+               HttpUploader::uploadUrl(QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
+                                       QStringLiteral("MPFSImg2.bin")),
+               form);
     watch.stop();
     QVERIFY2(clock.elapsed() < hangMs, "post() did not come back");
     QVERIFY(proxy.faultHit());
