@@ -73,8 +73,9 @@ public:
             const size_t n = m_fds.size();
             for (size_t i = 0; i < n; ++i) {
                 std::this_thread::sleep_until(begin + std::chrono::microseconds(1000000 * i / n));
-                const QByteArray reply = QByteArray("plimControl V2.04 #") + QByteArray::number(int(i))
-                    + "\r\nMAC 00-04-A3-" + QByteArray::number(int(i), 16) + "\r\n";
+                const QByteArray reply = QByteArray("plimControl V2.04 #")
+                    + QByteArray::number(int(i)) + "\r\nMAC 00-04-A3-"
+                    + QByteArray::number(int(i), 16) + "\r\n";
                 sendto(m_fds[i], reply.constData(), size_t(reply.size()), 0,
                        reinterpret_cast<sockaddr *>(&to), sizeof to);
             }
@@ -165,8 +166,7 @@ Outcome suiteReceiver(int count)
     QCoreApplication::processEvents();
     auto *discovery = app.fSuite().findChild<ControllerDiscovery *>();
     auto *list = app.fSuite().findChild<QTreeWidget *>(QStringLiteral("tvDiscover"));
-    Outcome o = runBurst(count, discovery->localPort(),
-                         [&] { return list->topLevelItemCount(); });
+    Outcome o = runBurst(count, discovery->localPort(), [&] { return list->topLevelItemCount(); });
     QSet<QString> distinct;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         distinct.insert(list->topLevelItem(i)->text(0));
@@ -202,7 +202,8 @@ int main(int argc, char *argv[])
     const double worstStall = *std::max_element(suiteStall.begin(), suiteStall.end());
     result("Discovery burst, replies listed (each once)", allListed ? "all" : "MISSING",
            "all " + std::to_string(count),
-           fmt("%.0f", median(suiteRate)) + fmt(" replies/s vs plain receiver %.0f", median(plainRate)));
+           fmt("%.0f", median(suiteRate))
+               + fmt(" replies/s vs plain receiver %.0f", median(plainRate)));
     result("Discovery burst, longest GUI stall", fmt("%.1f ms", worstStall), "<= 100 ms",
            fmt("plain receiver %.1f ms", *std::max_element(plainStall.begin(), plainStall.end()))
                + fmt(", %.0f bursts each", reps));

@@ -21,8 +21,7 @@ inline double median(std::vector<double> v)
 inline void result(const std::string &name, const std::string &value, const std::string &goal,
                    const std::string &detail)
 {
-    std::printf("RESULT %s|%s|%s|%s\n", name.c_str(), value.c_str(), goal.c_str(),
-                detail.c_str());
+    std::printf("RESULT %s|%s|%s|%s\n", name.c_str(), value.c_str(), goal.c_str(), detail.c_str());
     std::fflush(stdout);
 }
 

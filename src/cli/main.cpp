@@ -188,9 +188,9 @@ const QCommandLineOption
                    QStringLiteral("How many controllers are read at a time (default 8)."),
                    QStringLiteral("n"));
 
-const QCommandLineOption yesOption(
-    {QStringLiteral("y"), QStringLiteral("yes")},
-    QStringLiteral("Confirm the instructions at once instead of waiting for Enter."));
+const QCommandLineOption
+    yesOption({QStringLiteral("y"), QStringLiteral("yes")},
+              QStringLiteral("Confirm the instructions at once instead of waiting for Enter."));
 const QCommandLineOption ipOption(
     QStringLiteral("ip"),
     QStringLiteral("The device's address to try when it does not answer at the application "
@@ -612,9 +612,9 @@ int runXif(QCommandLineParser &parser, const Globals &)
     if (parser.isSet(jsonOption)) {
         QJsonArray tree;
         for (const FirmwareRelease::Node &node : release.nodes)
-            tree.append(QJsonObject {{QStringLiteral("text"), node.text},
-                                     {QStringLiteral("children"),
-                                      QJsonArray::fromStringList(node.children)}});
+            tree.append(QJsonObject {
+                {QStringLiteral("text"), node.text},
+                {QStringLiteral("children"), QJsonArray::fromStringList(node.children)}});
         const auto label = [](const FirmwarePrereqs::Label &row) {
             return QJsonObject {
                 {QStringLiteral("text"), row.text},
@@ -723,8 +723,8 @@ public:
         m_pendingProgress = text;
         if (m_terminal) {
             constexpr int width = 30;
-            const int filled = m_maximum > 0 ? int(qMin<qint64>(count, m_maximum) * width / m_maximum)
-                                             : 0;
+            const int filled
+                = m_maximum > 0 ? int(qMin<qint64>(count, m_maximum) * width / m_maximum) : 0;
             err(QStringLiteral("\r[%1%2] %3/%4")
                     .arg(QString(filled, u'#'), QString(width - filled, u'.'))
                     .arg(count)
@@ -802,7 +802,8 @@ int runBootload(QCommandLineParser &parser, const Globals &globals)
     const int port = portVariable(tftpPortVariable, TftpClient::DefaultPort);
     const FirmwareRelease release = FirmwareRelease::load(path);
     if (!release.xifBootloader.Enable)
-        throw Failure {QStringLiteral("the release holds no bootloader update (Bootloader inaktiv)")};
+        throw Failure {
+            QStringLiteral("the release holds no bootloader update (Bootloader inaktiv)")};
     const auto local = localAddressSource();
     const FirmwarePrereqs::Section check
         = FirmwarePrereqs::bootloader(release.xifBootloader, path, *local);
@@ -812,8 +813,8 @@ int runBootload(QCommandLineParser &parser, const Globals &globals)
     ConsoleFirmware console(parser.isSet(yesOption), QString(), globals.terminal);
     // Out of range is reported, not enforced, as in the window.
     if (check.outOfRange)
-        console.messageBox(Dialogs::MsgKind::Warning,
-                           FirmwarePrereqs::proposalText(check.proposal), Dialogs::Ok);
+        console.messageBox(Dialogs::MsgKind::Warning, FirmwarePrereqs::proposalText(check.proposal),
+                           Dialogs::Ok);
     TftpClient tftp;
     tftp.setPort(quint16(port));
     const FirmwareUpdateOutcome outcome
@@ -848,8 +849,7 @@ int runMpfs(QCommandLineParser &parser, const Globals &globals)
     HttpUploader http;
     MpfsUpdate update(console, console, http, &console);
     update.setHttpPort(port);
-    const FirmwareUpdateOutcome outcome
-        = update.run(release.xifApplication, release.xifMPFS, path);
+    const FirmwareUpdateOutcome outcome = update.run(release.xifApplication, release.xifMPFS, path);
     console.flushProgress();
     if (outcome == FirmwareUpdateOutcome::Cancelled)
         err(QStringLiteral("%1: no second attempt\n").arg(QLatin1String(programName)));

@@ -19,19 +19,21 @@
 
 namespace {
 
-const QByteArray fullRelease = "[FWINFO]\r\nVersion=2.1\r\nDate=2024-03-01\r\nProduct=plimControl\r\n"
-                               "HWVersion=3\r\n"
-                               "[BOOTLOADER]\r\nEnable=1\r\nMethod=POR\r\nIP=127.0.0.1\r\n"
-                               "MAC=00:04:A3:00:00:01\r\nVersion=1.0\r\nFilename=boot.bin\r\n"
-                               "[APPLICATION]\r\nHostname=plim\r\nIP=127.0.0.1\r\n"
-                               "Subnet=255.255.255.0\r\nDHCP=0\r\n"
-                               "[MPFS]\r\nEnable=1\r\nPath=web\r\nUser=admin\r\nPass=geheim\r\n"
-                               "Version=1.1\r\nFilename=web\\mpfs.bin\r\n";
+const QByteArray fullRelease
+    = "[FWINFO]\r\nVersion=2.1\r\nDate=2024-03-01\r\nProduct=plimControl\r\n"
+      "HWVersion=3\r\n"
+      "[BOOTLOADER]\r\nEnable=1\r\nMethod=POR\r\nIP=127.0.0.1\r\n"
+      "MAC=00:04:A3:00:00:01\r\nVersion=1.0\r\nFilename=boot.bin\r\n"
+      "[APPLICATION]\r\nHostname=plim\r\nIP=127.0.0.1\r\n"
+      "Subnet=255.255.255.0\r\nDHCP=0\r\n"
+      "[MPFS]\r\nEnable=1\r\nPath=web\r\nUser=admin\r\nPass=geheim\r\n"
+      "Version=1.1\r\nFilename=web\\mpfs.bin\r\n";
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
 }
 
 QByteArray pattern(int size)
@@ -236,9 +238,9 @@ private slots:
         const QStringList inactive {"inactive", "inactive", "inactive"};
         QTest::newRow("all good") << fullRelease << "127.0.0.9" << true << good << true << good
                                   << true;
-        QTest::newRow("subnet bad") << fullRelease << "10.0.0.9" << true
-                                    << QStringList {"good", "bad", "good"} << true
-                                    << QStringList {"good", "bad", "good"} << true;
+        QTest::newRow("subnet bad")
+            << fullRelease << "10.0.0.9" << true << QStringList {"good", "bad", "good"} << true
+            << QStringList {"good", "bad", "good"} << true;
         QTest::newRow("same host number")
             << fullRelease << "127.0.0.1" << true << QStringList {"good", "bad", "good"} << true
             << QStringList {"good", "bad", "good"} << true;
@@ -265,9 +267,8 @@ private slots:
         QVERIFY(writeFile(path("r.xif"), release));
         if (!bootImage)
             QVERIFY(QFile::remove(path("boot.bin")));
-        const CliResult result
-            = runCliServing({QStringLiteral("xif"), QStringLiteral("--json"), path("r.xif")},
-                            environment(local));
+        const CliResult result = runCliServing(
+            {QStringLiteral("xif"), QStringLiteral("--json"), path("r.xif")}, environment(local));
         QCOMPARE(result.exitCode, 0);
         const QJsonObject object = QJsonDocument::fromJson(result.out.toUtf8()).object();
         QCOMPARE(object.value("tree").toArray().size(), 4);
@@ -284,14 +285,11 @@ private slots:
         QTEST(object.value("bootloader").toObject().value("canStart").toBool(), "bootStarts");
         QTEST(appearances("mpfs"), "mpfs");
         QTEST(object.value("mpfs").toObject().value("canStart").toBool(), "mpfsStarts");
-        const QString subnet = object.value("mpfs")
-                                   .toObject()
-                                   .value("subnet")
-                                   .toObject()
-                                   .value("text")
-                                   .toString();
+        const QString subnet
+            = object.value("mpfs").toObject().value("subnet").toObject().value("text").toString();
         if (!subnet.startsWith(QStringLiteral("nicht verfügbar")))
-            QVERIFY2(subnet.contains(QStringLiteral(" über Lokale-IP ") + local), qPrintable(subnet));
+            QVERIFY2(subnet.contains(QStringLiteral(" über Lokale-IP ") + local),
+                     qPrintable(subnet));
     }
 
     void bootloadAnswersSecondAttempt()
@@ -300,13 +298,13 @@ private slots:
         device.answerFrom = 2;
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
         env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
-        const CliResult result
-            = runCliServing({QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")},
-                            env);
+        const CliResult result = runCliServing(
+            {QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")}, env);
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QCOMPARE(device.requests, 2);
         QCOMPARE(device.received, m_boot);
-        QVERIFY(device.lastRequest.contains(QByteArray("boot.bin\0octet\0blksize\0" "1500\0tsize\0"
+        QVERIFY(device.lastRequest.contains(QByteArray("boot.bin\0octet\0blksize\0"
+                                                       "1500\0tsize\0"
                                                        "3000\0",
                                                        37)));
         const QString expected
@@ -331,14 +329,14 @@ private slots:
         FakeBootloader device;
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
         env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
-        const CliResult result
-            = runCliServing({QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")},
-                            env);
+        const CliResult result = runCliServing(
+            {QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")}, env);
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(device.requests, 5);
         QCOMPARE(result.out.count(QStringLiteral("Fortschritt (Fehler)\n")), 5);
-        QVERIFY(result.out.contains(QStringLiteral("Fortschritt (Versuch 5)\nFortschritt (Fehler)\n"
-                                                   "Schritt (1/1) - Firmware-Update mit Bootloader\n")));
+        QVERIFY(result.out.contains(
+            QStringLiteral("Fortschritt (Versuch 5)\nFortschritt (Fehler)\n"
+                           "Schritt (1/1) - Firmware-Update mit Bootloader\n")));
         QVERIFY2(result.err.contains(QStringLiteral("did not take the image in 5 attempts")),
                  qPrintable(result.err));
     }
@@ -381,9 +379,8 @@ private slots:
         QVERIFY(writeFile(path("r.xif"), QByteArray(fullRelease).replace(from, to)));
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
         env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
-        const CliResult result
-            = runCliServing({QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")},
-                            env);
+        const CliResult result = runCliServing(
+            {QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")}, env);
         QCOMPARE(result.exitCode, 1);
         QFETCH(QString, message);
         QVERIFY2(result.err.contains(message), qPrintable(result.err));
@@ -397,11 +394,11 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("hosts"); // the Host header of each request that arrived
 
-        QTest::newRow("reachable") << "127.0.0.1" << QStringList {} << 0
-                                   << QStringList {"127.0.0.1"};
+        QTest::newRow("reachable")
+            << "127.0.0.1" << QStringList {} << 0 << QStringList {"127.0.0.1"};
         // The server listens on 127.0.0.1 only: 127.0.0.2 refuses the connection.
-        QTest::newRow("retry at --ip") << "127.0.0.2" << QStringList {"--ip", "127.0.0.1"} << 0
-                                       << QStringList {"127.0.0.1"};
+        QTest::newRow("retry at --ip")
+            << "127.0.0.2" << QStringList {"--ip", "127.0.0.1"} << 0 << QStringList {"127.0.0.1"};
         QTest::newRow("no second address") << "127.0.0.2" << QStringList {} << 1 << QStringList {};
         QTest::newRow("second address fails")
             << "127.0.0.2" << QStringList {"--ip", "127.0.0.3"} << 1 << QStringList {};
@@ -420,10 +417,10 @@ private slots:
         QVERIFY(server.port > 0);
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
         env.insert(QStringLiteral("PLIMSUITE_CLI_HTTP_PORT"), QString::number(server.port));
-        const CliResult result = runCliServing(
-            QStringList {QStringLiteral("mpfs"), QStringLiteral("--yes")} + options
-                + QStringList {path("r.xif")},
-            env);
+        const CliResult result
+            = runCliServing(QStringList {QStringLiteral("mpfs"), QStringLiteral("--yes")} + options
+                                + QStringList {path("r.xif")},
+                            env);
         QTEST(result.exitCode, "exitCode");
         QVERIFY(result.out.startsWith(QStringLiteral("Schritt (0/1) - MPFS-Update\n")));
 
@@ -467,8 +464,8 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::newRow("xif without file") << QStringList {"xif"} << 2 << "missing argument XIF";
-        QTest::newRow("bootload extra") << QStringList {"bootload", "a.xif", "b"} << 2
-                                        << "unexpected argument 'b'";
+        QTest::newRow("bootload extra")
+            << QStringList {"bootload", "a.xif", "b"} << 2 << "unexpected argument 'b'";
         QTest::newRow("mpfs bad --ip") << QStringList {"mpfs", "--ip", "1.2.3", "r.xif"} << 2
                                        << "not an IPv4 address: '1.2.3'";
         QTest::newRow("missing file") << QStringList {"xif", "none.xif"} << 1 << "no such file";

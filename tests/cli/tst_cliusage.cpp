@@ -77,9 +77,8 @@ private slots:
     {
         const CliResult tool = runCli({QStringLiteral("--help")});
         QCOMPARE(tool.exitCode, 0);
-        for (const char *command :
-             {"discover", "get", "put", "show", "diff", "backup", "restore", "set", "xif",
-              "bootload", "mpfs"})
+        for (const char *command : {"discover", "get", "put", "show", "diff", "backup", "restore",
+                                    "set", "xif", "bootload", "mpfs"})
             QVERIFY2(tool.out.contains(QLatin1String(command)), command);
         const CliResult backup = runCli({QStringLiteral("backup"), QStringLiteral("--help")});
         QCOMPARE(backup.exitCode, 0);

@@ -18,11 +18,14 @@ void TestCommon::fileFilter_data()
 {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("qtFilter");
-    QTest::newRow("plain") << "plimSuite1-Image|*.plim1" << "plimSuite1-Image (*.plim1)";
+    QTest::newRow("plain") << "plimSuite1-Image|*.plim1"
+                           << "plimSuite1-Image (*.plim1)";
     QTest::newRow("named patterns") << "korvalis Firmware Information File (*.xif)|*.xif"
                                     << "korvalis Firmware Information File (*.xif)";
-    QTest::newRow("two filters") << "A|*.a;*.b|B|*.c" << "A (*.a *.b);;B (*.c)";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("two filters") << "A|*.a;*.b|B|*.c"
+                                 << "A (*.a *.b);;B (*.c)";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestCommon::fileFilter()

@@ -39,10 +39,10 @@ struct Editor
     FakeDialogs dialogs;
     std::unique_ptr<SuiteApp> app;
 
-    explicit Editor(const TplimSuite1Image &image = TplimSuite1Image{})
+    explicit Editor(const TplimSuite1Image &image = TplimSuite1Image {})
     {
         app = std::make_unique<SuiteApp>(dialogs,
-                                         SuiteEnvironment{appData.path(), programDir.path()});
+                                         SuiteEnvironment {appData.path(), programDir.path()});
         window().NewWorkImage(image, QStringLiteral("test"));
     }
 
@@ -120,13 +120,36 @@ TplimSuite1Image imageWithZeroHandler(quint32 seed, int k)
     return image;
 }
 
-const QStringList interfaceTexts = {
-    "nicht belegt", "LED 1",     "LED 2",     "LED 3",    "LED 4",     "LED 5",
-    "LED 6",        "LED 7",     "LED 8",     "Com 1",    "Com 2",     "Com 3",
-    "Com 4",        "TCP 1",     "TCP 2",     "TCP 3",    "TCP 4",     "Macro",
-    "plimnet",      "Relais 1",  "Relais 2",  "Warten 1", "Warten 2",  "Warten 3",
-    "Warten 4",     "Warten 5",  "Zähler 1",  "Zähler 2", "Lautstärke-Steuerung 1",
-    "Lautstärke-Steuerung 2"};
+const QStringList interfaceTexts = {"nicht belegt",
+                                    "LED 1",
+                                    "LED 2",
+                                    "LED 3",
+                                    "LED 4",
+                                    "LED 5",
+                                    "LED 6",
+                                    "LED 7",
+                                    "LED 8",
+                                    "Com 1",
+                                    "Com 2",
+                                    "Com 3",
+                                    "Com 4",
+                                    "TCP 1",
+                                    "TCP 2",
+                                    "TCP 3",
+                                    "TCP 4",
+                                    "Macro",
+                                    "plimnet",
+                                    "Relais 1",
+                                    "Relais 2",
+                                    "Warten 1",
+                                    "Warten 2",
+                                    "Warten 3",
+                                    "Warten 4",
+                                    "Warten 5",
+                                    "Zähler 1",
+                                    "Zähler 2",
+                                    "Lautstärke-Steuerung 1",
+                                    "Lautstärke-Steuerung 2"};
 
 } // namespace
 
@@ -164,9 +187,20 @@ void TestActionEditor::treeShape()
     QVERIFY(!tree->isVisible());
     QCOMPARE(tree->topLevelItemCount(), 15);
 
-    const QStringList groups = {"Taste 1", "Taste 2", "Taste 3", "Taste 4",  "Taste 5",
-                                "Taste 6", "Taste 7", "Taste 8", "Com 1",    "Warten",
-                                "Zähler 1", "Zähler 2", "Lautstärke-Steuerung", "plimnet",
+    const QStringList groups = {"Taste 1",
+                                "Taste 2",
+                                "Taste 3",
+                                "Taste 4",
+                                "Taste 5",
+                                "Taste 6",
+                                "Taste 7",
+                                "Taste 8",
+                                "Com 1",
+                                "Warten",
+                                "Zähler 1",
+                                "Zähler 2",
+                                "Lautstärke-Steuerung",
+                                "plimnet",
                                 "Macros"};
     const QList<int> counts = {5, 5, 5, 5, 5, 5, 5, 5, 10, 5, 5, 5, 2, 10, 10};
     QList<int> tags;
@@ -216,8 +250,9 @@ void TestActionEditor::treeTexts()
 
     QTreeWidgetItem *counter2 = tree->topLevelItem(11);
     QCOMPARE(counter2->text(0), QStringLiteral("Zähler 2"));
-    QCOMPARE(childTexts(counter2), QStringList({"Zähler auf  1", "Zähler auf  2", "Zähler auf  3",
-                                                "Zähler auf  4", "Zähler auf  5"}));
+    QCOMPARE(childTexts(counter2),
+             QStringList({"Zähler auf  1", "Zähler auf  2", "Zähler auf  3", "Zähler auf  4",
+                          "Zähler auf  5"}));
     QCOMPARE(childTags(counter2), QList<int>({95, 96, 97, 98, 99}));
 
     QCOMPARE(childTexts(tree->topLevelItem(8)).first(), QStringLiteral("Befehl 1"));
@@ -362,7 +397,7 @@ void TestActionEditor::ledRelayExample()
     QVERIFY(e.choose(e.cbFU(4), "an"));
     expected = withAction(expected, 10, 4, 50, 70);
     QCOMPARE(e.bytes(), expected);
-    QCOMPARE(e.action(10, 4), (Pair{50, 70}));
+    QCOMPARE(e.action(10, 4), (Pair {50, 70}));
 }
 
 void TestActionEditor::notAssignedAndNoCommand()
@@ -391,16 +426,26 @@ void TestActionEditor::lastCommands_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("cmd");
-    QTest::newRow("Com 2, last numbered") << "Com 2" << "Befehl 35" << 21 << 54;
-    QTest::newRow("Com 2, second volume") << "Com 2" << "Lautstärke 2" << 21 << 56;
-    QTest::newRow("TCP 4, first") << "TCP 4" << "Befehl 1" << 33 << 20;
-    QTest::newRow("Macro, last") << "Macro" << "Macro 10 Trigger" << 40 << 69;
-    QTest::newRow("plimnet, first") << "plimnet" << "plimnet 1 Trigger" << 41 << 90;
-    QTest::newRow("LED 8, last") << "LED 8" << "Alle aus" << 17 << 16;
-    QTest::newRow("Relais 2, aus") << "Relais 2" << "aus" << 51 << 71;
-    QTest::newRow("Warten 5, last") << "Warten 5" << "Auslösen" << 64 << 78;
-    QTest::newRow("Zähler 2, last") << "Zähler 2" << "Reset" << 71 << 82;
-    QTest::newRow("volume 2, last") << "Lautstärke-Steuerung 2" << "50%" << 76 << 87;
+    QTest::newRow("Com 2, last numbered") << "Com 2"
+                                          << "Befehl 35" << 21 << 54;
+    QTest::newRow("Com 2, second volume") << "Com 2"
+                                          << "Lautstärke 2" << 21 << 56;
+    QTest::newRow("TCP 4, first") << "TCP 4"
+                                  << "Befehl 1" << 33 << 20;
+    QTest::newRow("Macro, last") << "Macro"
+                                 << "Macro 10 Trigger" << 40 << 69;
+    QTest::newRow("plimnet, first") << "plimnet"
+                                    << "plimnet 1 Trigger" << 41 << 90;
+    QTest::newRow("LED 8, last") << "LED 8"
+                                 << "Alle aus" << 17 << 16;
+    QTest::newRow("Relais 2, aus") << "Relais 2"
+                                   << "aus" << 51 << 71;
+    QTest::newRow("Warten 5, last") << "Warten 5"
+                                    << "Auslösen" << 64 << 78;
+    QTest::newRow("Zähler 2, last") << "Zähler 2"
+                                    << "Reset" << 71 << 82;
+    QTest::newRow("volume 2, last") << "Lautstärke-Steuerung 2"
+                                    << "50%" << 76 << 87;
 }
 
 void TestActionEditor::lastCommands()
@@ -455,10 +500,10 @@ void TestActionEditor::comLedComYieldsComCodes()
     QVERIFY(e.clickLeaf(90));
     QVERIFY(e.choose(e.cbIF(1), "Com 1"));
     QVERIFY(e.choose(e.cbFU(1), "Befehl 1"));
-    QCOMPARE(e.action(90, 1), (Pair{20, 20}));
+    QCOMPARE(e.action(90, 1), (Pair {20, 20}));
     QVERIFY(e.choose(e.cbIF(1), "LED 1"));
     QCOMPARE(e.cbFU(1)->currentIndex(), 0);
-    QCOMPARE(e.action(90, 1), (Pair{0, 0}));
+    QCOMPARE(e.action(90, 1), (Pair {0, 0}));
     QVERIFY(e.choose(e.cbIF(1), "Com 1"));
     QCOMPARE(e.cbFU(1)->count(), 38);
 
@@ -469,9 +514,9 @@ void TestActionEditor::comLedComYieldsComCodes()
         QCOMPARE(stored.id, 20);
         QCOMPARE(outTaskCmdText(20, quint8(stored.cmd)), e.cbFU(1)->itemText(p));
     }
-    QCOMPARE(e.action(90, 1), (Pair{20, 56}));
+    QCOMPARE(e.action(90, 1), (Pair {20, 56}));
     e.cbFU(1)->setCurrentIndex(1);
-    QCOMPARE(e.action(90, 1), (Pair{20, 20}));
+    QCOMPARE(e.action(90, 1), (Pair {20, 20}));
     QCOMPARE(e.bytes(), withAction(image.toByteArray(), 90, 1, 20, 20));
 }
 
@@ -515,7 +560,7 @@ void TestActionEditor::changeWritesOnlyItsTwoBytes()
 void TestActionEditor::showingValidPairs()
 {
     TplimSuite1Image image = randomImage(11);
-    const Pair pairs[10] = {{10, 10}, {21, 54}, {0, 0},  {40, 69}, {50, 71},
+    const Pair pairs[10] = {{10, 10}, {21, 54}, {0, 0},   {40, 69}, {50, 71},
                             {62, 75}, {71, 81}, {76, 87}, {33, 56}, {41, 99}};
     for (int n = 1; n <= 10; ++n)
         image.action(46, n) = {quint8(pairs[n - 1].id), quint8(pairs[n - 1].cmd)};
@@ -544,15 +589,15 @@ void TestActionEditor::showingValidPairs()
 void TestActionEditor::showingInvalidPairsKeepsImage()
 {
     TplimSuite1Image image = randomImage(12);
-    image.action(61, 1) = {5, 7};     // no interface
-    image.action(61, 2) = {12, 50};   // a command LEDs do not have
-    image.action(61, 3) = {0, 9};     // no interface, but a command
-    image.action(61, 4) = {21, 54};   // valid
-    image.action(61, 5) = {0, 0};     // unassigned
+    image.action(61, 1) = {5, 7}; // no interface
+    image.action(61, 2) = {12, 50}; // a command LEDs do not have
+    image.action(61, 3) = {0, 9}; // no interface, but a command
+    image.action(61, 4) = {21, 54}; // valid
+    image.action(61, 5) = {0, 0}; // unassigned
     image.action(61, 6) = {255, 255}; // beyond every table
-    image.action(61, 7) = {40, 12};   // Macro with an LED command
+    image.action(61, 7) = {40, 12}; // Macro with an LED command
     image.action(61, 8) = {201, 0};
-    image.action(61, 9) = {50, 0};    // relay without a command
+    image.action(61, 9) = {50, 0}; // relay without a command
     image.action(61, 10) = {17, 17};
     Editor e(image);
     QVERIFY(e.clickLeaf(61));

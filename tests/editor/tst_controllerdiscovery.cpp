@@ -17,14 +17,16 @@ DiscoverySettings loopback(quint16 targetPort, quint16 bindPort = 0)
     return settings;
 }
 
-struct Received {
+struct Received
+{
     QByteArray data;
     QString sender;
 };
 
 } // namespace
 
-class TestControllerDiscovery : public QObject {
+class TestControllerDiscovery : public QObject
+{
     Q_OBJECT
 private slots:
     void settings();

@@ -17,7 +17,8 @@ const QByteArray replyB = "plimControl\r\nV 1.03 Foyer\r\n";
 const QByteArray replyC = "plimControl\nV 0.99 Keller\n";
 
 // The program with discovery on loopback.
-struct Suite {
+struct Suite
+{
     QTemporaryDir appData;
     QTemporaryDir programDir;
     FakeDialogs dialogs;
@@ -52,7 +53,8 @@ struct Suite {
 };
 
 // A controller at one address of the loopback net.
-struct Controller {
+struct Controller
+{
     QUdpSocket socket;
     explicit Controller(int host)
     {
@@ -66,7 +68,8 @@ struct Controller {
 };
 
 // Stands in for a window with an address list (transfer, module test).
-class AddressListWindow : public QObject {
+class AddressListWindow : public QObject
+{
 public:
     void addDiscoveredAddress(const QString &address) { addresses << address; }
     QStringList addresses;
@@ -74,7 +77,8 @@ public:
 
 } // namespace
 
-class TestDiscovery : public QObject {
+class TestDiscovery : public QObject
+{
     Q_OBJECT
 private slots:
     void listsController();

@@ -60,13 +60,13 @@ bool isMachineRoot()
 }
 
 // Two named network namespaces joined by a veth pair; removed again on destruction.
-class NamespacePair {
+class NamespacePair
+{
 public:
     NamespacePair()
         : suite(QStringLiteral("plimds%1").arg(QCoreApplication::applicationPid()))
         , controller(QStringLiteral("plimdc%1").arg(QCoreApplication::applicationPid()))
-    {
-    }
+    { }
     ~NamespacePair()
     {
         for (const QString &name : m_created)
@@ -134,7 +134,8 @@ private:
 };
 
 // Ends a process of the test and waits for it.
-struct ProcessGuard {
+struct ProcessGuard
+{
     QProcess &process;
     ~ProcessGuard()
     {
@@ -147,7 +148,8 @@ struct ProcessGuard {
 
 } // namespace
 
-class TestDiscoveryNetwork : public QObject {
+class TestDiscoveryNetwork : public QObject
+{
     Q_OBJECT
 private slots:
     void programListsControllerFromBroadcast();

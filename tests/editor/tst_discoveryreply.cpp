@@ -2,7 +2,8 @@
 
 #include <QtTest>
 
-class TestDiscoveryReply : public QObject {
+class TestDiscoveryReply : public QObject
+{
     Q_OBJECT
 private slots:
     void parse_data();

@@ -27,7 +27,11 @@ struct Suite
     FakeDialogs dialogs;
     std::unique_ptr<SuiteApp> app;
 
-    void start() { app = std::make_unique<SuiteApp>(dialogs, SuiteEnvironment{appData.path(), programDir.path()}); }
+    void start()
+    {
+        app = std::make_unique<SuiteApp>(dialogs,
+                                         SuiteEnvironment {appData.path(), programDir.path()});
+    }
     TfSuite &window() { return app->fSuite(); }
     void trigger(const char *item)
     {
@@ -53,8 +57,7 @@ struct State
 
 State stateOf(TfSuite &w)
 {
-    return {w.WorkImage.toByteArray(), w.imageName(), w.fileKnown(), w.fileName(),
-            w.windowTitle()};
+    return {w.WorkImage.toByteArray(), w.imageName(), w.fileKnown(), w.fileName(), w.windowTitle()};
 }
 
 } // namespace
@@ -141,7 +144,8 @@ void TestTfSuite::windowGeometry()
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(w.findChild<QLabel *>("Label1")->text(), QStringLiteral("Verfügbare Steuerungen"));
     // The editing area exists but is never shown
-    for (const char *name : {"tvFunctions", "gbActions", "tcInterfacesExtras", "Label2", "Label3"}) {
+    for (const char *name :
+         {"tvFunctions", "gbActions", "tcInterfacesExtras", "Label2", "Label3"}) {
         QWidget *part = w.findChild<QWidget *>(name);
         QVERIFY2(part, name);
         QVERIFY2(!part->isVisible(), name);
@@ -156,15 +160,22 @@ void TestTfSuite::menu_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QKeySequence>("shortcut");
-    QTest::newRow("new") << "miNew" << "&Neu" << QKeySequence("Ctrl+N");
-    QTest::newRow("load") << "miLoad" << "Projekt &laden" << QKeySequence("Ctrl+L");
-    QTest::newRow("save") << "miSave" << "Aktuelles Projekt &speichern" << QKeySequence("Ctrl+S");
-    QTest::newRow("save as") << "miSaveAs" << "Aktuelles Projekt speichern &unter"
-                             << QKeySequence("Ctrl+U");
-    QTest::newRow("exit") << "miExit" << "Beenden" << QKeySequence("Ctrl+C");
-    QTest::newRow("transfer") << "miTransfer" << "Übertragen" << QKeySequence("F5");
-    QTest::newRow("module test") << "miModuleTest" << "Baugruppentest" << QKeySequence();
-    QTest::newRow("about") << "miAbout" << "Über" << QKeySequence();
+    QTest::newRow("new") << "miNew"
+                         << "&Neu" << QKeySequence("Ctrl+N");
+    QTest::newRow("load") << "miLoad"
+                          << "Projekt &laden" << QKeySequence("Ctrl+L");
+    QTest::newRow("save") << "miSave"
+                          << "Aktuelles Projekt &speichern" << QKeySequence("Ctrl+S");
+    QTest::newRow("save as") << "miSaveAs"
+                             << "Aktuelles Projekt speichern &unter" << QKeySequence("Ctrl+U");
+    QTest::newRow("exit") << "miExit"
+                          << "Beenden" << QKeySequence("Ctrl+C");
+    QTest::newRow("transfer") << "miTransfer"
+                              << "Übertragen" << QKeySequence("F5");
+    QTest::newRow("module test") << "miModuleTest"
+                                 << "Baugruppentest" << QKeySequence();
+    QTest::newRow("about") << "miAbout"
+                           << "Über" << QKeySequence();
 }
 
 void TestTfSuite::menu()
@@ -289,9 +300,12 @@ void TestTfSuite::failedLoadKeepsState_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("short file") << "short.plim1" << "kürzer als 12288 Bytes";
-    QTest::newRow("missing file") << "missing.plim1" << "No such file";
-    QTest::newRow("folder") << "folder.plim1" << "directory";
+    QTest::newRow("short file") << "short.plim1"
+                                << "kürzer als 12288 Bytes";
+    QTest::newRow("missing file") << "missing.plim1"
+                                  << "No such file";
+    QTest::newRow("folder") << "folder.plim1"
+                            << "directory";
 }
 
 void TestTfSuite::failedLoadKeepsState()

@@ -268,7 +268,8 @@ struct Tool
         QVERIFY(window->xifLoaded);
         dialogs.fake.clear();
     }
-    template<typename T = QWidget> T *get(const char *name)
+    template<typename T = QWidget>
+    T *get(const char *name)
     {
         return window->findChild<T *>(QLatin1String(name));
     }

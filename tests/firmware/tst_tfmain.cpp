@@ -70,7 +70,8 @@ struct Tool
         window = std::make_unique<TfMain>(dialogs, environment);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
-    template<typename T = QWidget> T *get(const char *name)
+    template<typename T = QWidget>
+    T *get(const char *name)
     {
         T *widget = window->findChild<T *>(QLatin1String(name));
         if (!widget)

@@ -56,14 +56,14 @@ void TestImage::fieldOffsets_data()
         const char *name;
         int offset;
         int size;
-    } fields[] = {{"Identifier1", 0, 3},     {"Res0", 3, 1},         {"IfButton", 4, 96},
-                  {"Res1", 100, 4},          {"IfRelais", 104, 24},  {"Res2", 128, 76},
-                  {"IfComport", 204, 64},    {"Res3", 268, 36},      {"IfTCP", 304, 252},
-                  {"Res4", 556, 48},         {"IfWait", 604, 65},    {"Res5", 669, 35},
-                  {"IfCount", 704, 26},      {"Res6", 730, 74},      {"IfVolume", 804, 144},
-                  {"Res7", 948, 56},         {"IfPlimnet", 1004, 21}, {"Res8", 1025, 3071},
-                  {"Identifier2", 4096, 3},  {"CmdStack", 4099, 3955}, {"Res9", 8054, 138},
-                  {"Identifier3", 8192, 3},  {"Handlers", 8195, 4000}, {"Res10", 12195, 93}};
+    } fields[] = {{"Identifier1", 0, 3},    {"Res0", 3, 1},           {"IfButton", 4, 96},
+                  {"Res1", 100, 4},         {"IfRelais", 104, 24},    {"Res2", 128, 76},
+                  {"IfComport", 204, 64},   {"Res3", 268, 36},        {"IfTCP", 304, 252},
+                  {"Res4", 556, 48},        {"IfWait", 604, 65},      {"Res5", 669, 35},
+                  {"IfCount", 704, 26},     {"Res6", 730, 74},        {"IfVolume", 804, 144},
+                  {"Res7", 948, 56},        {"IfPlimnet", 1004, 21},  {"Res8", 1025, 3071},
+                  {"Identifier2", 4096, 3}, {"CmdStack", 4099, 3955}, {"Res9", 8054, 138},
+                  {"Identifier3", 8192, 3}, {"Handlers", 8195, 4000}, {"Res10", 12195, 93}};
     int index = 0;
     for (const auto &field : fields)
         QTest::newRow(field.name) << field.offset << field.size << index++;
@@ -75,14 +75,30 @@ void TestImage::fieldOffsets()
     QFETCH(int, size);
     QFETCH(int, fieldIndex);
 
-    TplimSuite1Image image{};
-    quint8 *const members[] = {image.Identifier1, &image.Res0,     image.IfButton, image.Res1,
-                               image.IfRelais,    image.Res2,      image.IfComport, image.Res3,
-                               image.IfTCP,       image.Res4,      image.IfWait,   image.Res5,
-                               image.IfCount,     image.Res6,      image.IfVolume, image.Res7,
-                               &image.IfPlimnet.plimnetGroup,      image.Res8,
-                               image.Identifier2, image.CmdStack,  image.Res9,
-                               image.Identifier3, &image.Handlers[0].Actions[0].OutTaskID,
+    TplimSuite1Image image {};
+    quint8 *const members[] = {image.Identifier1,
+                               &image.Res0,
+                               image.IfButton,
+                               image.Res1,
+                               image.IfRelais,
+                               image.Res2,
+                               image.IfComport,
+                               image.Res3,
+                               image.IfTCP,
+                               image.Res4,
+                               image.IfWait,
+                               image.Res5,
+                               image.IfCount,
+                               image.Res6,
+                               image.IfVolume,
+                               image.Res7,
+                               &image.IfPlimnet.plimnetGroup,
+                               image.Res8,
+                               image.Identifier2,
+                               image.CmdStack,
+                               image.Res9,
+                               image.Identifier3,
+                               &image.Handlers[0].Actions[0].OutTaskID,
                                image.Res10};
     quint8 *first = members[fieldIndex];
     first[0] = 0xA5;
@@ -96,7 +112,7 @@ void TestImage::fieldOffsets()
 
 void TestImage::handlerAccess()
 {
-    TplimSuite1Image image{};
+    TplimSuite1Image image {};
     image.IfPlimnet.plimnetGroup = 7;
     image.action(10, 1) = {0x11, 0x22};
     image.action(199, 10) = {0x33, 0x44};
@@ -112,7 +128,7 @@ void TestImage::handlerAccess()
 
 void TestImage::consistencyMark()
 {
-    TplimSuite1Image image{};
+    TplimSuite1Image image {};
     image.Identifier1[2] = image.Identifier2[2] = image.Identifier3[2] = 0x42;
     image.Identifier1[0] = 1; // only the third bytes count
     QVERIFY(image.isConsistent());
@@ -126,21 +142,29 @@ void TestImage::consistencyMark()
 void TestImage::validity()
 {
     const std::set<int> inTasks = expand({{10, 49}, {60, 69}, {80, 84}, {90, 101}, {180, 199}});
-    const std::set<int> outTasks = expand({{10, 17}, {20, 23}, {30, 33}, {40, 41}, {50, 51},
-                                           {60, 64}, {70, 71}, {75, 76}});
+    const std::set<int> outTasks
+        = expand({{10, 17}, {20, 23}, {30, 33}, {40, 41}, {50, 51}, {60, 64}, {70, 71}, {75, 76}});
     QCOMPARE(int(inTasks.size()), 87);
     QCOMPARE(int(outTasks.size()), 29);
 
     // Command range of each interface, straight from the command table
     const auto commandRange = [](int id) -> std::pair<int, int> {
-        if (id >= 10 && id <= 17) return {10, 16};
-        if ((id >= 20 && id <= 23) || (id >= 30 && id <= 33)) return {20, 56};
-        if (id == 40) return {60, 69};
-        if (id == 41) return {90, 99};
-        if (id == 50 || id == 51) return {70, 71};
-        if (id >= 60 && id <= 64) return {75, 78};
-        if (id == 70 || id == 71) return {80, 82};
-        if (id == 75 || id == 76) return {85, 87};
+        if (id >= 10 && id <= 17)
+            return {10, 16};
+        if ((id >= 20 && id <= 23) || (id >= 30 && id <= 33))
+            return {20, 56};
+        if (id == 40)
+            return {60, 69};
+        if (id == 41)
+            return {90, 99};
+        if (id == 50 || id == 51)
+            return {70, 71};
+        if (id >= 60 && id <= 64)
+            return {75, 78};
+        if (id == 70 || id == 71)
+            return {80, 82};
+        if (id == 75 || id == 76)
+            return {85, 87};
         return {1, 0};
     };
 
@@ -169,11 +193,11 @@ void TestImage::displayTexts_data()
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("text");
 
-    const auto row = [](const char *name, const char *kind, int code, int command,
-                        const char *text) {
-        QTest::newRow(name) << QString::fromUtf8(kind) << code << command
-                            << QString::fromUtf8(text);
-    };
+    const auto row
+        = [](const char *name, const char *kind, int code, int command, const char *text) {
+              QTest::newRow(name) << QString::fromUtf8(kind) << code << command
+                                  << QString::fromUtf8(text);
+          };
     row("group key 1", "group", 10, 0, "Taste 1");
     row("group key 8", "group", 49, 0, "Taste 8");
     row("leaf key press", "leaf", 10, 0, "drücken");

@@ -11,7 +11,8 @@
 
 // What a FakeSerialDevice was asked, and how it answers. It outlives the device, so a test can
 // look at it after the component that owned the device is gone.
-struct FakeSerialLog {
+struct FakeSerialLog
+{
     // One entry per call, for example "open COM4", "setQueueSizes 10000 512", "readState",
     // "buildState baud=9600 parity=N data=8 stop=1", "writeState", "setTimeouts 0 0 800 0 1000",
     // "write", "read 160", "close"
@@ -28,12 +29,12 @@ struct FakeSerialLog {
 };
 
 // A device layer that records every call and answers as the test says.
-class FakeSerialDevice final : public SerialDevice {
+class FakeSerialDevice final : public SerialDevice
+{
 public:
     explicit FakeSerialDevice(std::shared_ptr<FakeSerialLog> log)
         : m_log(std::move(log))
-    {
-    }
+    { }
 
     bool open(const QString &portText) override
     {

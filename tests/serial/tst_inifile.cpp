@@ -5,7 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestIniFile : public QObject {
+class TestIniFile : public QObject
+{
     Q_OBJECT
 private slots:
     void read_data();

@@ -10,7 +10,8 @@
 
 #include <functional>
 
-class TestLumoComPort : public QObject {
+class TestLumoComPort : public QObject
+{
     Q_OBJECT
 private slots:
     void initialValues();
@@ -60,7 +61,8 @@ const QStringList fiveSteps = {
     QStringLiteral("setTimeouts 0 0 800 0 1000"),
 };
 
-struct Fixture {
+struct Fixture
+{
     std::shared_ptr<FakeSerialLog> log = std::make_shared<FakeSerialLog>();
     std::unique_ptr<TlumoComPort> port
         = std::make_unique<TlumoComPort>(std::make_unique<FakeSerialDevice>(log));
@@ -86,14 +88,14 @@ QString fileText(const QString &fileName)
 }
 
 // An INI file whose reads or writes fail from the n-th on (counting from 1).
-class FailingIniFile : public IniFile {
+class FailingIniFile : public IniFile
+{
 public:
     FailingIniFile(const QString &fileName, int failingRead, int failingWrite)
         : IniFile(fileName)
         , m_failingRead(failingRead)
         , m_failingWrite(failingWrite)
-    {
-    }
+    { }
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue) const override
     {

@@ -16,7 +16,8 @@
 #include <unistd.h>
 #endif
 
-class TestSerialPty : public QObject {
+class TestSerialPty : public QObject
+{
     Q_OBJECT
 private slots:
     void init();
@@ -43,7 +44,8 @@ namespace {
 
 // The master side of a pseudo-terminal; the component opens the slave side through the port
 // mapping PLIMSUITE_COM3.
-class Pty {
+class Pty
+{
 public:
     Pty()
     {

@@ -47,7 +47,8 @@ struct Program
     TfSuite &suite() { return app->fSuite(); }
     TfTransfer &window() { return app->fTransfer(); }
 
-    template<typename T> T *widget(const char *name)
+    template<typename T>
+    T *widget(const char *name)
     {
         T *found = window().findChild<T *>(QString::fromLatin1(name));
         if (!found)
@@ -63,10 +64,7 @@ struct Program
     // Opens the transfer window the way the user does: F5 in the main window.
     void open() { suite().findChild<QAction *>(QStringLiteral("miTransfer"))->trigger(); }
 
-    QStringList logLines()
-    {
-        return app->fLog().lines();
-    }
+    QStringList logLines() { return app->fLog().lines(); }
 
     // Enabled state of btnConnect, btnDisconnect, the address controls, the transfer buttons.
     QList<bool> enabledState()

@@ -86,7 +86,8 @@ struct Program
     TfSuite &suite() { return app->fSuite(); }
     TfTransfer &window() { return app->fTransfer(); }
 
-    template<typename T> T *widget(const char *name)
+    template<typename T>
+    T *widget(const char *name)
     {
         T *found = window().findChild<T *>(QString::fromLatin1(name));
         if (!found)

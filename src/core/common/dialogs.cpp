@@ -11,7 +11,7 @@ QString qtFileFilter(const QString &filter)
         // A description that already shows its patterns ("Files (*.xif)") keeps them once.
         if (parts[i].endsWith(QLatin1Char(')')))
             out << parts[i].left(parts[i].lastIndexOf(QLatin1Char('('))).trimmed()
-                       + QStringLiteral(" (%1)").arg(patterns);
+                    + QStringLiteral(" (%1)").arg(patterns);
         else
             out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
     }

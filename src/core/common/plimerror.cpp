@@ -3,8 +3,7 @@
 PlimError::PlimError(const QString &message)
     : m_message(message)
     , m_utf8(message.toStdString())
-{
-}
+{ }
 
 QString errorText(const std::exception &error)
 {

@@ -33,9 +33,9 @@ bool ControllerDiscovery::start(const DiscoverySettings &settings)
     // Exclusive: on Windows a shared bind would succeed next to another program that holds the
     // port, and the replies would go to one of the two at random.
     m_active = m_socket->bind(settings.bindAddress, settings.bindPort,
-                              settings.sharePort
-                                  ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
-                                  : QAbstractSocket::DontShareAddress);
+                              settings.sharePort ? QAbstractSocket::ShareAddress
+                                      | QAbstractSocket::ReuseAddressHint
+                                                 : QAbstractSocket::DontShareAddress);
     // Qt's UDP sockets may send to the broadcast address without further setting.
     m_errorString = m_active ? QString() : m_socket->errorString();
     m_timer->start(settings.requestIntervalMs);

@@ -8,7 +8,8 @@ class QUdpSocket;
 
 // Where discovery listens and where its requests go. The defaults keep everything on loopback
 // (an ephemeral port, requests to 127.0.0.1); only network() reaches the LAN.
-struct DiscoverySettings {
+struct DiscoverySettings
+{
     // Controllers listen and answer on this port; the suite listens on it too
     static constexpr quint16 Port = 30303;
     static constexpr int RequestIntervalMs = 5000;
@@ -31,7 +32,8 @@ struct DiscoverySettings {
 // one-byte request "D" when asked to; every datagram that arrives is handed on as it is, with its
 // sender, on the thread that owns this object, one at a time and in order of arrival.
 // Interpreting the datagrams (DiscoveryReply) is up to the owner.
-class ControllerDiscovery : public QObject {
+class ControllerDiscovery : public QObject
+{
     Q_OBJECT
 public:
     static constexpr char Request = 'D';

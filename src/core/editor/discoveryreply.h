@@ -8,7 +8,8 @@
 
 // A controller's answer to the discovery request. Only its two text lines mean anything; they
 // are shown as they are.
-struct DiscoveryReply {
+struct DiscoveryReply
+{
     // Anything shorter is no reply; this also drops our own one-byte request when it comes back
     static constexpr int MinimumSize = 16;
 

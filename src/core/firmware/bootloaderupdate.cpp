@@ -57,15 +57,14 @@ FirmwareUpdateOutcome BootloaderUpdate::run(const TxifBootloader &xifBootloader,
         return FirmwareUpdateOutcome::Failed;
     }
     FirmwareUpdateRun run(m_display);
-    run << QObject::connect(&m_tftp, &TftpClient::workBegin, [this](qint64 max) {
-        m_display.setProgressMaximum(max);
-    });
+    run << QObject::connect(&m_tftp, &TftpClient::workBegin,
+                            [this](qint64 max) { m_display.setProgressMaximum(max); });
     run << QObject::connect(&m_tftp, &TftpClient::work, [this](qint64 count) {
         m_display.setProgress(count, QStringLiteral("Fortschritt (%1)").arg(count));
         m_dialogs.processEvents();
     });
     run << QObject::connect(&m_tftp, &TftpClient::workEnd,
-                                    [this] { m_display.setProgressValue(0); });
+                            [this] { m_display.setProgressValue(0); });
 
     m_display.setStep(stepText(0), 0, 1);
     m_tftp.setHost(xifBootloader.sIP);

@@ -37,16 +37,17 @@ FirmwarePrereqs::Section check(bool enabled, const QString &fileName, const QStr
         section.filename
             = {texts.image + fileName + QStringLiteral(" verfügbar."), Appearance::Good};
     } else {
-        section.filename = {texts.image + fileName
-                                + QStringLiteral(" nicht im Firmware-Verzeichnis gefunden!"),
-                            Appearance::Bad};
+        section.filename
+            = {texts.image + fileName + QStringLiteral(" nicht im Firmware-Verzeichnis gefunden!"),
+               Appearance::Bad};
     }
     const bool possible = xifCompareIPSubnet(deviceIP, local.localAddress(), section.proposal);
     section.outOfRange = !possible;
-    section.subnet = {QStringLiteral("Verbindung mit ") + deviceIP
-                          + QStringLiteral(" über Lokale-IP ") + local.localAddress()
-                          + (possible ? QStringLiteral(" möglich.") : QStringLiteral(" nicht möglich!")),
-                      possible ? Appearance::Good : Appearance::Bad};
+    section.subnet
+        = {QStringLiteral("Verbindung mit ") + deviceIP + QStringLiteral(" über Lokale-IP ")
+               + local.localAddress()
+               + (possible ? QStringLiteral(" möglich.") : QStringLiteral(" nicht möglich!")),
+           possible ? Appearance::Good : Appearance::Bad};
     return section;
 }
 

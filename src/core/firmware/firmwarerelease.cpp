@@ -32,7 +32,8 @@ FirmwareRelease FirmwareRelease::read(const XifFile &ini)
     TxifBootloader &boot = release.xifBootloader;
     boot.Enable = ini.readFlag(secBootloader, QStringLiteral("Enable"));
     addNode(QStringLiteral("Bootloader"));
-    addChild(boot.Enable ? QStringLiteral("Bootloader aktiv") : QStringLiteral("Bootloader inaktiv"));
+    addChild(boot.Enable ? QStringLiteral("Bootloader aktiv")
+                         : QStringLiteral("Bootloader inaktiv"));
     boot.sMethod = read(secBootloader, "Method");
     addChild(QStringLiteral("Aufrufmethodik: ") + boot.sMethod);
     boot.sIP = read(secBootloader, "IP");

@@ -38,8 +38,7 @@ public:
     virtual ~DeviceAddressPrompt() = default;
     // fileAddress is the address tried; failure what went wrong there. Nothing when the user
     // declines to try another address.
-    virtual std::optional<QString> askAddress(const QString &fileAddress,
-                                              const QString &failure)
+    virtual std::optional<QString> askAddress(const QString &fileAddress, const QString &failure)
         = 0;
 };
 

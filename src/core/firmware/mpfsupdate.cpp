@@ -46,9 +46,8 @@ FirmwareUpdateOutcome MpfsUpdate::run(const TxifApplication &xifApplication,
                                       const TxifMPFS &xifMPFS, const QString &xifPath)
 {
     FirmwareUpdateRun run(m_display);
-    run << QObject::connect(&m_http, &HttpUploader::workBegin, [this](qint64 max) {
-        m_display.setProgressMaximum(max);
-    });
+    run << QObject::connect(&m_http, &HttpUploader::workBegin,
+                            [this](qint64 max) { m_display.setProgressMaximum(max); });
     run << QObject::connect(&m_http, &HttpUploader::work, [this](qint64 count) {
         m_display.setProgress(count, QStringLiteral("Fortschritt (%1)").arg(count));
         m_dialogs.processEvents();

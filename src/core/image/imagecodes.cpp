@@ -81,8 +81,8 @@ QString inTaskGroupText(quint8 InTaskID)
 
 QString inTaskLeafText(quint8 InTaskID)
 {
-    static const char *const keyEvents[] = {"drücken", "loslassen", "halten", "1. Druck",
-                                            "2. Druck"};
+    static const char *const keyEvents[]
+        = {"drücken", "loslassen", "halten", "1. Druck", "2. Druck"};
     const int id = InTaskID;
     if (!IsValidInTaskID(InTaskID))
         return {};
@@ -124,8 +124,8 @@ QString outTaskText(quint8 OutTaskID)
 
 QString outTaskCmdText(quint8 OutTaskID, quint8 OutTaskCmd)
 {
-    static const char *const ledCommands[] = {"an",          "aus",         "blinken 1", "blinken 2",
-                                              "An/Grp. aus", "An/Alle aus", "Alle aus"};
+    static const char *const ledCommands[]
+        = {"an", "aus", "blinken 1", "blinken 2", "An/Grp. aus", "An/Alle aus", "Alle aus"};
     static const char *const waitCommands[] = {"Start", "Stop", "Reset", "Auslösen"};
     static const char *const counterCommands[] = {"Addieren", "Subtrahieren", "Reset"};
     static const char *const volumeCommands[] = {"Lauter", "Leiser", "50%"};

@@ -7,7 +7,19 @@
 // display texts. This is the one place these texts live: the event tree, the action editor and
 // the command-line tool all read them from here.
 
-enum class InterfaceKind { None, Led, Com, Tcp, Macro, Plimnet, Relay, Wait, Counter, Volume, Invalid };
+enum class InterfaceKind {
+    None,
+    Led,
+    Com,
+    Tcp,
+    Macro,
+    Plimnet,
+    Relay,
+    Wait,
+    Counter,
+    Volume,
+    Invalid
+};
 
 bool IsValidInTaskID(quint8 InTaskID);
 bool IsValidOutTaskID(quint8 OutTaskID);

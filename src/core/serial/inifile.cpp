@@ -10,7 +10,8 @@
 
 namespace {
 
-struct IniText {
+struct IniText
+{
     QStringList lines;
     QString lineEnd = QStringLiteral("\r\n");
 };
@@ -84,7 +85,8 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-struct Location {
+struct Location
+{
     qsizetype section = -1; // line of the "[Section]" header
     qsizetype end = -1; // one past the section's last key line
     qsizetype key = -1; // line of the key
@@ -123,8 +125,7 @@ bool hasLineBreak(const QString &text)
 
 IniFile::IniFile(const QString &fileName)
     : m_fileName(fileName)
-{
-}
+{ }
 
 QString IniFile::readString(const QString &section, const QString &key,
                             const QString &defaultValue) const

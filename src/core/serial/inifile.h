@@ -14,7 +14,8 @@
 //
 // Every read looks at the file as it is now; every write replaces the file at once, through a
 // temporary file, so a failed write leaves the old file whole.
-class IniFile {
+class IniFile
+{
 public:
     explicit IniFile(const QString &fileName);
     virtual ~IniFile() = default;

@@ -102,22 +102,19 @@ TlumoComPortStopbits StrToStopBits(const QString &text)
 
 TlumoComPort::TlumoComPort(QObject *AOwner)
     : TlumoComPort(std::make_unique<QtSerialDevice>(), AOwner)
-{
-}
+{ }
 
 TlumoComPort::TlumoComPort(std::unique_ptr<SerialDevice> device, QObject *AOwner)
     : QObject(AOwner)
     , ComPortHandle(std::move(device))
-{
-}
+{ }
 
 TlumoComPort::~TlumoComPort()
 {
     // A destructor cannot pass a failure on; the device layer releases the device anyway.
     try {
         setActive(false);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) { }
 }
 
 bool TlumoComPort::OpenDevice()

@@ -49,7 +49,8 @@ enum TlumoComPortStopbits { sb1, sb15, sb2 };
 enum TlumoComPortDTR { dtrDisable, dtrEnable, dtrHandshake };
 enum TlumoComPortRTS { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
 
-struct TlumoComPortChars {
+struct TlumoComPortChars
+{
     char16_t XonChar = 11;
     char16_t XoffChar = 13;
     char16_t ErrorChar = 0;
@@ -63,7 +64,8 @@ struct TlumoComPortChars {
     }
 };
 
-struct TlumoComPortOptions {
+struct TlumoComPortOptions
+{
     bool ParityCheck = false;
     bool OutXCtsFlow = false;
     bool OutXDsrFlow = false;
@@ -115,7 +117,8 @@ TlumoComPortStopbits StrToStopBits(const QString &text);
 // events of the GUI thread may run before it returns, so callers guard their own handlers
 // against re-entry. Closing the port during that wait ends the wait; the component must not be
 // deleted directly then (deleteLater is safe).
-class TlumoComPort : public QObject {
+class TlumoComPort : public QObject
+{
 public:
     // A component on the machine's serial devices
     explicit TlumoComPort(QObject *AOwner = nullptr);

@@ -20,7 +20,8 @@ QString serialDevicePath(const QString &portText);
 // queued for the GUI thread (timers, datagrams, clicks) may run before the read returns. The
 // device may be closed, or its owner deleted later, during that wait; the read then ends at once.
 // A write waits for the bytes to leave without running the event loop.
-class QtSerialDevice final : public SerialDevice {
+class QtSerialDevice final : public SerialDevice
+{
 public:
     QtSerialDevice();
     ~QtSerialDevice() override;

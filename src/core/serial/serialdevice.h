@@ -6,7 +6,8 @@
 
 // Line settings of an open serial device, as the device reports them and as they are written
 // back to it.
-struct SerialLineState {
+struct SerialLineState
+{
     enum class Parity { None, Even, Odd, Mark, Space };
     enum class StopBits { One, OneAndHalf, Two };
     enum class FlowControl { None, Hardware, Software };
@@ -30,7 +31,8 @@ struct SerialLineState {
 // writeTotalConstant + writeTotalMultiplier * count to complete. A total of zero does not wait
 // at all: the read takes what has arrived, so a caller never hangs on a silent line.
 // readInterval (a limit between two bytes) is kept but not used: every caller here passes 0.
-struct SerialTimeouts {
+struct SerialTimeouts
+{
     quint32 readInterval = 0;
     quint32 readTotalMultiplier = 0;
     quint32 readTotalConstant = 0;
@@ -46,7 +48,8 @@ bool applySerialMode(const QString &mode, SerialLineState &state);
 // The few device operations the serial port component needs: open exclusively, set the queue
 // sizes, read and write the line settings, set the time limits, write bytes, read bytes, close.
 // Each answers whether it succeeded, as the platform does; none throws.
-class SerialDevice {
+class SerialDevice
+{
 public:
     virtual ~SerialDevice() = default;
 

@@ -1,10 +1,10 @@
 #include "suiteapp.h"
 
-#include "support/uidialogs.h"
 #include "editor/tfabout.h"
-#include "moduletest/tftest.h"
 #include "firmware/tfmain.h"
 #include "firmware/tfmpfsip.h"
+#include "moduletest/tftest.h"
+#include "support/uidialogs.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
 

@@ -37,8 +37,9 @@ public:
     {
         for (const QString &address : suite.discoveredAddresses())
             window->addDiscoveredAddress(address);
-        QObject::connect(&suite, &TfSuite::controllerFound, window,
-                         [window](const QString &address) { window->addDiscoveredAddress(address); });
+        QObject::connect(
+            &suite, &TfSuite::controllerFound, window,
+            [window](const QString &address) { window->addDiscoveredAddress(address); });
     }
 
 private:

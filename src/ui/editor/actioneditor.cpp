@@ -71,17 +71,17 @@ void ActionEditor::createRows(QGroupBox *gbActions)
 {
     makeBoldLabel(gbActions, QStringLiteral("lblInterface"), QStringLiteral("Schnittstelle"),
                   interfaceX, headingY);
-    makeBoldLabel(gbActions, QStringLiteral("lblFunction"), QStringLiteral("Funktion"),
-                  functionX, headingY);
+    makeBoldLabel(gbActions, QStringLiteral("lblFunction"), QStringLiteral("Funktion"), functionX,
+                  headingY);
     for (int n = 1; n <= RowCount; ++n) {
         const int y = firstRowY + rowPitch * (n - 1);
         const QString number = QString::number(n);
         makeBoldLabel(gbActions, QStringLiteral("lblAction") + number,
                       QStringLiteral("Aktion ") + number, labelX, y);
-        QComboBox *interfaceList = makeList(gbActions, QStringLiteral("cbIF") + number, n,
-                                            interfaceX, y);
-        QComboBox *functionList = makeList(gbActions, QStringLiteral("cbFU") + number, n,
-                                           functionX, y);
+        QComboBox *interfaceList
+            = makeList(gbActions, QStringLiteral("cbIF") + number, n, interfaceX, y);
+        QComboBox *functionList
+            = makeList(gbActions, QStringLiteral("cbFU") + number, n, functionX, y);
         m_cbIF[n - 1] = interfaceList;
         m_cbFU[n - 1] = functionList;
         // The handlers learn their row from the list's Tag, as every row shares them.

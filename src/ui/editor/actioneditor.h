@@ -59,10 +59,10 @@ private:
     TplimSuite1Image &m_image;
     int m_currentEvent = 0;
 
-    std::array<QComboBox *, RowCount> m_cbIF{};
-    std::array<QComboBox *, RowCount> m_cbFU{};
+    std::array<QComboBox *, RowCount> m_cbIF {};
+    std::array<QComboBox *, RowCount> m_cbFU {};
     // OutTaskID -> interface list position, shared by the ten rows
-    std::array<int, CodeCount> m_interfacePosition{};
+    std::array<int, CodeCount> m_interfacePosition {};
     // Per row: OutTaskCmd -> function list position; a code the list lacks maps to 0
-    std::array<std::array<int, CodeCount>, RowCount> m_functionPosition{};
+    std::array<std::array<int, CodeCount>, RowCount> m_functionPosition {};
 };

@@ -3,11 +3,11 @@
 #include "actioneditor.h"
 #include "eventtree.h"
 
+#include "editor/discoveryreply.h"
+#include "image/imagefile.h"
 #include "support/errorreport.h"
 #include "support/programicon.h"
 #include "support/uidialogs.h"
-#include "editor/discoveryreply.h"
-#include "image/imagefile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -66,9 +66,10 @@ SuiteEnvironment SuiteEnvironment::fromSystem()
 }
 
 TfSuite::TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                              | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                              | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                      | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                      | Qt::WindowCloseButtonHint)
     , m_dialogs(dialogs)
     , m_environment(environment)
 {
@@ -159,15 +160,16 @@ void TfSuite::createEditingArea(QWidget *client)
     addChooserTab(QStringLiteral("Seriell (RS232)"),
                   {QStringLiteral("Com1"), QStringLiteral("Com2"), QStringLiteral("Com3"),
                    QStringLiteral("Com4")});
-    addChooserTab(QStringLiteral("TCP/IP"), {QStringLiteral("TCP 1"), QStringLiteral("TCP 2"),
-                                             QStringLiteral("TCP 3"), QStringLiteral("TCP 4")});
-    for (const char *title : {"Taster / LEDs", "Relais", "plimnet", "Wartezeiten", "Zähler",
-                              "Lautstärke Steuerung"}) {
+    addChooserTab(QStringLiteral("TCP/IP"),
+                  {QStringLiteral("TCP 1"), QStringLiteral("TCP 2"), QStringLiteral("TCP 3"),
+                   QStringLiteral("TCP 4")});
+    for (const char *title :
+         {"Taster / LEDs", "Relais", "plimnet", "Wartezeiten", "Zähler", "Lautstärke Steuerung"}) {
         m_tcInterfacesExtras->addTab(new QWidget, QString::fromUtf8(title));
     }
 
-    for (QWidget *widget : std::initializer_list<QWidget *>{
-             m_label2, m_tvFunctions, m_gbActions, m_label3, m_tcInterfacesExtras}) {
+    for (QWidget *widget : std::initializer_list<QWidget *> {m_label2, m_tvFunctions, m_gbActions,
+                                                             m_label3, m_tcInterfacesExtras}) {
         widget->hide();
     }
 }

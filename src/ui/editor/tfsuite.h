@@ -43,7 +43,7 @@ public:
     ~TfSuite() override;
 
     // The image being worked on; replaced whole only through NewWorkImage.
-    TplimSuite1Image WorkImage{};
+    TplimSuite1Image WorkImage {};
 
     void NewWorkImage(const TplimSuite1Image &data, const QString &imagename);
 

@@ -338,12 +338,12 @@ void TfMain::setAppearance(QLabel *label, FirmwarePrereqs::Appearance appearance
     label->setFont(font);
 }
 
-void TfMain::showSection(const FirmwarePrereqs::Section &section, QLabel *enabled,
-                         QLabel *subnet, QLabel *filename, QPushButton *start)
+void TfMain::showSection(const FirmwarePrereqs::Section &section, QLabel *enabled, QLabel *subnet,
+                         QLabel *filename, QPushButton *start)
 {
-    for (const auto &[label, row] : {std::pair {enabled, &section.enabled},
-                                     std::pair {filename, &section.filename},
-                                     std::pair {subnet, &section.subnet}}) {
+    for (const auto &[label, row] :
+         {std::pair {enabled, &section.enabled}, std::pair {filename, &section.filename},
+          std::pair {subnet, &section.subnet}}) {
         label->setText(row->text);
         setAppearance(label, row->appearance);
     }
@@ -354,8 +354,8 @@ void TfMain::xifCheckPrereqs()
 {
     const FirmwarePrereqs::Section bootloader
         = FirmwarePrereqs::bootloader(xifBootloader, m_xifFileName, *m_IdIPWatch1);
-    showSection(bootloader, m_lblBootloaderEnabled, m_lblBootloaderSubnet,
-                m_lblBootloaderFilename, m_btnBootload);
+    showSection(bootloader, m_lblBootloaderEnabled, m_lblBootloaderSubnet, m_lblBootloaderFilename,
+                m_btnBootload);
     // Proposed once per loaded file
     if (bootloader.outOfRange && !dlgBootloaderProposal) {
         dlgBootloaderProposal = true;

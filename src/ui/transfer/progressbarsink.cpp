@@ -14,8 +14,8 @@ ProgressBarSink::~ProgressBarSink()
 
 void ProgressBarSink::setProgress(int segmentsDone)
 {
-    const bool paint = !m_painted.isValid() || m_painted.hasExpired(FrameMs)
-        || segmentsDone >= m_bar.maximum();
+    const bool paint
+        = !m_painted.isValid() || m_painted.hasExpired(FrameMs) || segmentsDone >= m_bar.maximum();
     // With updates off, the new value is kept but not painted; turning them on again schedules
     // a paint of the bar, and setValue repaints it now.
     m_bar.setUpdatesEnabled(paint);
