@@ -7,6 +7,8 @@
 #include "image/imagefile.h"
 #include "support/testfiles.h"
 
+#include "support/testhost.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -35,8 +37,8 @@ class TestCliNetwork : public QObject
 private slots:
     void initTestCase()
     {
-        if (geteuid() != 0)
-            QSKIP("building network namespaces needs root");
+        if (!isMachineRoot())
+            QSKIP("building network namespaces needs root of the machine");
         if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
             QSKIP("the ip command (iproute2) is not installed");
         QVERIFY(m_dir.isValid());

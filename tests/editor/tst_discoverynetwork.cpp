@@ -2,6 +2,8 @@
 // by a veth pair. The program must list the controller from a real broadcast. Both namespaces
 // are made and removed by the test; they reach nothing but each other.
 
+#include "support/testhost.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkDatagram>
@@ -45,18 +47,6 @@ int runFakeController(int argc, char **argv)
     });
     out << "ready" << Qt::endl;
     return application.exec();
-}
-
-// Root of the machine, not root of a user namespace: only the former may add named network
-// namespaces.
-bool isMachineRoot()
-{
-    if (geteuid() != 0)
-        return false;
-    QFile map(QStringLiteral("/proc/self/uid_map"));
-    if (!map.open(QIODevice::ReadOnly))
-        return false;
-    return map.readAll().simplified() == "0 0 4294967295";
 }
 
 // Two named network namespaces joined by a veth pair; removed again on destruction.
