@@ -1,4 +1,5 @@
 #include "fakeserialdevice.h"
+#include "support/testhelpers.h"
 
 #include "common/plimerror.h"
 #include "serial/inifile.h"
@@ -67,17 +68,6 @@ struct Fixture
     std::unique_ptr<TlumoComPort> port
         = std::make_unique<TlumoComPort>(std::make_unique<FakeSerialDevice>(log));
 };
-
-// The text of the PlimError that call throws, or an empty text when it throws none.
-QString thrownText(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const PlimError &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 QString fileText(const QString &fileName)
 {

@@ -3,6 +3,7 @@
 #include "common/plimerror.h"
 #include "serial/lumocomport.h"
 #include "serial/qtserialdevice.h"
+#include "support/testhelpers.h"
 
 #include <QSerialPort>
 #include <QTimer>
@@ -106,16 +107,6 @@ private:
 
 const QString openFailure
     = QStringLiteral("lumoComPort Exception\r\nUnable to open the ComPort COM3");
-
-QString thrownText(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const PlimError &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 } // namespace
 

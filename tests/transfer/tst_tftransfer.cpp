@@ -1,5 +1,6 @@
 #include "app/suiteapp.h"
 #include "editor/tfsuite.h"
+#include "support/testhelpers.h"
 #include "transfer/imagetransfer.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
@@ -50,10 +51,7 @@ struct Program
     template<typename T>
     T *widget(const char *name)
     {
-        T *found = window().findChild<T *>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return childByName<T>(window(), name);
     }
     QPushButton *button(const char *name) { return widget<QPushButton>(name); }
     void click(const char *name)

@@ -5,6 +5,7 @@
 // image, no file on disk may change, and the window must be as usable as before.
 #include "app/suiteapp.h"
 #include "editor/tfsuite.h"
+#include "support/testhelpers.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
 
@@ -89,10 +90,7 @@ struct Program
     template<typename T>
     T *widget(const char *name)
     {
-        T *found = window().findChild<T *>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return childByName<T>(window(), name);
     }
     QPushButton *button(const char *name) { return widget<QPushButton>(name); }
     void click(const char *name)
