@@ -1,8 +1,14 @@
 // plimcontrol-sim: a simulated plimControl for demonstrations and end-to-end tests. It answers
 // discovery, serves the image transfer with an image kept in a file, and reports key presses.
+// With --count it is a whole fleet: many controllers, each on an address of its own, served by
+// the one thread and event loop of this program.
 
+#include "simulator/simanswerqueue.h"
 #include "simulator/simcontroller.h"
 #include "simulator/simdiscoveryresponder.h"
+#include "simulator/simidlesockets.h"
+
+#include <QDir>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,8 +17,14 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -48,9 +60,41 @@ std::optional<int> keyNumber(const QString &text)
     return key;
 }
 
+// Most a fleet may hold: each controller takes a few sockets of the program's own.
+constexpr int maxCount = 5000;
+
+// Each controller of a fleet takes three or four descriptors (its transfer port, its discovery
+// socket and those of the broadcast addresses, the connections): the usual soft limit is
+// raised as far as the system allows.
+void raiseDescriptorLimit()
+{
+#ifdef Q_OS_UNIX
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+}
+
+std::optional<QList<int>> numberList(const QString &text, int highest)
+{
+    QList<int> numbers;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > highest)
+            return std::nullopt;
+        numbers.append(n);
+    }
+    if (numbers.isEmpty())
+        return std::nullopt;
+    return numbers;
+}
+
 struct Simulator
 {
-    SimController controller;
+    SimController &controller;
     QHostAddress reportTo {QHostAddress::LocalHost};
 
     // A line typed on standard input: "key N...", "to HOST", "quit", "help"
@@ -146,8 +190,30 @@ int main(int argc, char *argv[])
                                        QStringLiteral("Report key 1 to 8 once started; may be "
                                                       "given several times."),
                                        QStringLiteral("n"));
+    const QCommandLineOption countOption(
+        QStringLiteral("count"),
+        QStringLiteral("Simulate N controllers (default 1), on --bind and the N-1 addresses "
+                       "above it (127.0.1.1, 127.0.1.2, ...); the second discovery line of each "
+                       "ends with its number 1 to N."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption imageDirOption(
+        QStringLiteral("image-dir"),
+        QStringLiteral("Folder that keeps each controller's image as <address>.plim1, created "
+                       "with the built-in image when missing."),
+        QStringLiteral("folder"));
+    const QCommandLineOption replyDelayOption(
+        QStringLiteral("reply-delay"),
+        QStringLiteral("Every answer (greeting, transfer, discovery) goes out this many "
+                       "milliseconds late, as from a real controller (default 0)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption faultOnOption(
+        QStringLiteral("fault-on"),
+        QStringLiteral("The controllers (numbers 1 to N) that have the --fault faults "
+                       "(default: all)."),
+        QStringLiteral("n,n,..."));
     parser.addOptions({bindOption, line1Option, line2Option, greetingOption, imageOption,
-                       faultOption, reportToOption, keyOption});
+                       faultOption, reportToOption, keyOption, countOption, imageDirOption,
+                       replyDelayOption, faultOnOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
@@ -177,7 +243,108 @@ int main(int argc, char *argv[])
         keys.append(*key);
     }
 
-    Simulator simulator;
+    bool countOk = false;
+    const int count = parser.value(countOption).toInt(&countOk);
+    if (!countOk || count < 1 || count > maxCount)
+        return usage(QStringLiteral("--count takes 1 to %1").arg(maxCount));
+    const quint32 first = address->toIPv4Address();
+    if (count > 1 && (first == 0 || quint64(first) + quint64(count - 1) > 0xFFFFFFFFu))
+        return usage(
+            QStringLiteral("--count needs --bind with room for %1 addresses above it").arg(count));
+    if (count > 1 && parser.isSet(imageOption))
+        return usage(QStringLiteral("--image is one controller's; use --image-dir"));
+    bool delayOk = false;
+    const int replyDelay = parser.value(replyDelayOption).toInt(&delayOk);
+    if (!delayOk || replyDelay < 0 || replyDelay > 60000)
+        return usage(QStringLiteral("--reply-delay takes 0 to 60000 milliseconds"));
+    QList<int> faulty;
+    if (parser.isSet(faultOnOption)) {
+        const auto numbers = numberList(parser.value(faultOnOption), count);
+        if (!numbers)
+            return usage(QStringLiteral("--fault-on takes controller numbers 1 to %1").arg(count));
+        faulty = *numbers;
+    }
+    const QString imageDir = parser.value(imageDirOption);
+    if (!imageDir.isEmpty() && !QDir().mkpath(imageDir))
+        return usage(QStringLiteral("cannot create the folder '%1'").arg(imageDir));
+    if (count > 1)
+        raiseDescriptorLimit();
+
+    SimAnswerQueue answers(replyDelay);
+    // A fleet keeps its idle listening sockets out of the event loop and shares one responder
+    // to discovery; a single controller has sockets of its own.
+    SimIdleSockets idle;
+    SimDiscoveryResponder fleetResponder;
+    fleetResponder.setAnswerQueue(&answers);
+    QObject::connect(&fleetResponder, &SimDiscoveryResponder::note, &say);
+    std::vector<std::unique_ptr<SimController>> controllers;
+    std::vector<std::unique_ptr<SimDiscoveryResponder>> responders;
+    controllers.reserve(size_t(count));
+    for (int number = 1; number <= count; ++number) {
+        const QHostAddress own = count > 1 ? QHostAddress(first + quint32(number - 1)) : *address;
+        // A fleet's notes name the controller they come from.
+        const QString prefix = count > 1 ? own.toString() + QStringLiteral(": ") : QString();
+        const auto sayOwn = [prefix](const QString &text) { say(prefix + text); };
+
+        auto controller = std::make_unique<SimController>();
+        controller->setGreeting(parser.value(greetingOption));
+        if (!imageDir.isEmpty())
+            controller->setImageFile(
+                QDir(imageDir).filePath(own.toString() + QStringLiteral(".plim1")));
+        else
+            controller->setImageFile(parser.value(imageOption));
+        if (faulty.isEmpty() || faulty.contains(number))
+            controller->setFaults(faults);
+        controller->setAnswerQueue(&answers);
+        // Without the set (other systems) each controller keeps sockets of its own.
+        const bool fleet = count > 1 && idle.available();
+        if (fleet)
+            controller->setIdleSockets(&idle);
+        QObject::connect(controller.get(), &SimController::note, sayOwn);
+
+        if (fleet) {
+            fleetResponder.addFleetMember(own, parser.value(line1Option),
+                                          parser.value(line2Option) + QLatin1Char(' ')
+                                              + QString::number(number));
+        } else {
+            auto responder = std::make_unique<SimDiscoveryResponder>();
+            responder->setLines(parser.value(line1Option),
+                                count > 1 ? parser.value(line2Option) + QLatin1Char(' ')
+                                        + QString::number(number)
+                                          : parser.value(line2Option));
+            responder->setAnswerQueue(&answers);
+            QObject::connect(responder.get(), &SimDiscoveryResponder::note, sayOwn);
+            // Without discovery the controller can still be reached by its address.
+            if (!responder->start(own)) {
+                say(QStringLiteral("discovery not answered: UDP port %1 of %2: %3")
+                        .arg(SimDiscoveryResponder::Port)
+                        .arg(own.toString(), responder->errorString()));
+            }
+            responders.push_back(std::move(responder));
+        }
+        if (!controller->start(own)) {
+            std::fprintf(stderr, "plimcontrol-sim: %s%s\n", qPrintable(prefix),
+                         qPrintable(controller->errorString()));
+            return startFailure;
+        }
+        controllers.push_back(std::move(controller));
+    }
+    if (count > 1 && idle.available() && !fleetResponder.startFleet(*address)) {
+        say(QStringLiteral("discovery not answered: UDP port %1: %2")
+                .arg(SimDiscoveryResponder::Port)
+                .arg(fleetResponder.errorString()));
+    }
+    for (const SimFault &fault : faults)
+        say(QStringLiteral("fault armed: %1").arg(fault.toString()));
+    if (count > 1)
+        say(QStringLiteral("listening on %1 to %2 (%3 controllers)")
+                .arg(address->toString(), QHostAddress(first + quint32(count - 1)).toString())
+                .arg(count));
+    else
+        say(QStringLiteral("listening on %1").arg(address->toString()));
+
+    // Key reports and typed commands are the first controller's.
+    Simulator simulator {*controllers.front()};
     if (parser.isSet(reportToOption)) {
         const auto host = ipv4Address(parser.value(reportToOption));
         if (!host)
@@ -185,32 +352,8 @@ int main(int argc, char *argv[])
                 QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(reportToOption)));
         simulator.reportTo = *host;
     }
-
-    SimController &controller = simulator.controller;
-    controller.setGreeting(parser.value(greetingOption));
-    controller.setImageFile(parser.value(imageOption));
-    controller.setFaults(faults);
-    QObject::connect(&controller, &SimController::note, &say);
-
-    SimDiscoveryResponder responder;
-    responder.setLines(parser.value(line1Option), parser.value(line2Option));
-    QObject::connect(&responder, &SimDiscoveryResponder::note, &say);
-
-    // Without discovery the controller can still be reached by its address.
-    if (!responder.start(*address)) {
-        say(QStringLiteral("discovery not answered: UDP port %1 of %2: %3")
-                .arg(SimDiscoveryResponder::Port)
-                .arg(address->toString(), responder.errorString()));
-    }
-    if (!controller.start(*address)) {
-        std::fprintf(stderr, "plimcontrol-sim: %s\n", qPrintable(controller.errorString()));
-        return startFailure;
-    }
-    for (const SimFault &fault : faults)
-        say(QStringLiteral("fault armed: %1").arg(fault.toString()));
-    say(QStringLiteral("listening on %1").arg(address->toString()));
     for (int key : keys)
-        controller.sendKeyReport(simulator.reportTo, key);
+        simulator.controller.sendKeyReport(simulator.reportTo, key);
 
     readCommands(simulator);
     return app.exec();

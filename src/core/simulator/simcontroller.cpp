@@ -1,5 +1,8 @@
 #include "simcontroller.h"
 
+#include "simanswerqueue.h"
+#include "simidlesockets.h"
+
 #include "common/plimerror.h"
 #include "image/imagefile.h"
 
@@ -75,6 +78,7 @@ bool SimController::start(const QHostAddress &address, quint16 port)
         m_errorString = m_server->errorString();
         return false;
     }
+    waitIdle();
     return true;
 }
 
@@ -100,17 +104,27 @@ bool SimController::sendKeyReport(const QHostAddress &host, int key, quint16 por
 void SimController::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        Connection connection;
-        connection.received = QList<bool>(SegmentCount, false);
-        connection.pending = m_image;
+        auto connection = std::make_shared<Connection>();
+        connection->received = QList<bool>(SegmentCount, false);
+        connection->pending = m_image;
         m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readConnection(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this,
                 [this, socket] { m_connections.remove(socket); });
         emit note(QStringLiteral("connection from %1").arg(socket->peerAddress().toString()));
-        socket->write(m_greeting.toLatin1() + lineEnd);
+        answer(socket, m_greeting.toLatin1() + lineEnd);
     }
+    waitIdle();
+}
+
+void SimController::waitIdle()
+{
+    if (!m_idle)
+        return;
+    m_server->pauseAccepting();
+    if (!m_idle->watchOnce(m_server->socketDescriptor(), [this] { m_server->resumeAccepting(); }))
+        m_server->resumeAccepting();
 }
 
 void SimController::readConnection(QTcpSocket *socket)
@@ -118,7 +132,8 @@ void SimController::readConnection(QTcpSocket *socket)
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
-    Connection &connection = it.value();
+    const std::shared_ptr<Connection> held = it.value();
+    Connection &connection = *held;
     connection.buffer.append(socket->readAll());
     while (!connection.stalled && handleRequest(socket, connection)) { }
     // A stalled connection swallows everything that still comes.
@@ -193,13 +208,13 @@ void SimController::answerRem(QTcpSocket *socket, Connection &connection)
     // A new upload begins: segments of an earlier, unfinished one no longer count.
     connection.received.fill(false);
     connection.pending = m_image;
-    socket->write(QByteArray(remReply) + lineEnd);
+    answer(socket, QByteArray(remReply) + lineEnd);
 }
 
 void SimController::answerReq(QTcpSocket *socket, int segment)
 {
     if (segment >= SegmentCount) {
-        socket->write(QByteArray("E ") + char(segment) + lineEnd);
+        answer(socket, QByteArray("E ") + char(segment) + lineEnd);
         return;
     }
     const char *data = m_image.constData() + segment * SegmentSize;
@@ -213,7 +228,7 @@ void SimController::answerReq(QTcpSocket *socket, int segment)
     frame.append(data, SegmentSize);
     frame.append(char(sum));
     frame.append(lineEnd);
-    socket->write(frame);
+    answer(socket, frame);
     if (segment == SegmentCount - 1)
         emit note(QStringLiteral("image read"));
 }
@@ -223,8 +238,8 @@ void SimController::answerSnd(QTcpSocket *socket, Connection &connection, const 
     const int segment = static_cast<quint8>(frame.at(3));
     const char *data = frame.constData() + 4;
     const bool sumRight = checksum(quint8(segment), data) == static_cast<quint8>(frame.at(132));
-    const auto reply = [socket, segment](char code) {
-        socket->write(QByteArray(1, code) + ' ' + char(segment) + lineEnd);
+    const auto reply = [this, socket, segment](char code) {
+        answer(socket, QByteArray(1, code) + ' ' + char(segment) + lineEnd);
     };
 
     if (segment >= SegmentCount) {
@@ -245,6 +260,15 @@ void SimController::answerSnd(QTcpSocket *socket, Connection &connection, const 
         connection.received.fill(false);
         storeImage(connection.pending);
     }
+}
+
+void SimController::answer(QTcpSocket *socket, const QByteArray &bytes)
+{
+    if (!m_answers) {
+        socket->write(bytes);
+        return;
+    }
+    m_answers->post(socket, [socket, bytes] { socket->write(bytes); });
 }
 
 void SimController::storeImage(const TplimSuite1Image &image)

@@ -9,7 +9,11 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QTcpServer;
+class SimAnswerQueue;
+class SimIdleSockets;
 class QTcpSocket;
 class QUdpSocket;
 
@@ -37,6 +41,12 @@ public:
     void setFaults(const SimFaults &faults) { m_faults = faults; }
     // The file the image is kept in; empty keeps it in memory only.
     void setImageFile(const QString &fileName) { m_imageFile = fileName; }
+    // Answers go out through the queue, which holds them back for its delay; without one they
+    // go out at once.
+    void setAnswerQueue(SimAnswerQueue *queue) { m_answers = queue; }
+    // While no suite is connecting, the listening socket waits in the set (a fleet's many
+    // controllers); call before start().
+    void setIdleSockets(SimIdleSockets *idle) { m_idle = idle; }
 
     // Loads the image from the file (a missing file is created with the built-in image) and
     // starts listening. False with errorString() when either fails.
@@ -68,6 +78,7 @@ private:
     };
 
     void acceptConnections();
+    void waitIdle();
     void readConnection(QTcpSocket *socket);
     // Handles one request at the head of the buffer; false when it is not complete yet.
     bool handleRequest(QTcpSocket *socket, Connection &connection);
@@ -79,13 +90,17 @@ private:
     void answerReq(QTcpSocket *socket, int segment);
     void answerSnd(QTcpSocket *socket, Connection &connection, const QByteArray &frame);
     void storeImage(const TplimSuite1Image &image);
+    void answer(QTcpSocket *socket, const QByteArray &bytes);
 
     QTcpServer *m_server;
     QUdpSocket *m_reportSocket;
-    QHash<QTcpSocket *, Connection> m_connections;
+    // Each connection's state apart from the table, which keeps its storage once grown
+    QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
     TplimSuite1Image m_image {};
     QString m_greeting;
     QString m_imageFile;
     SimFaults m_faults;
     QString m_errorString;
+    SimAnswerQueue *m_answers = nullptr;
+    SimIdleSockets *m_idle = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "simdiscoveryresponder.h"
 
+#include "simanswerqueue.h"
+#include "simidlesockets.h"
+
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QUdpSocket>
@@ -78,6 +81,12 @@ bool SimDiscoveryResponder::start(const QHostAddress &address, quint16 port)
     if (address == QHostAddress(QHostAddress::AnyIPv4))
         return true;
 
+    bindBroadcasts(address, port);
+    return true;
+}
+
+void SimDiscoveryResponder::bindBroadcasts(const QHostAddress &address, quint16 port)
+{
     QList<QHostAddress> broadcasts {QHostAddress(QHostAddress::Broadcast)};
     const QHostAddress directed = directedBroadcast(address);
     if (!directed.isNull())
@@ -85,6 +94,21 @@ bool SimDiscoveryResponder::start(const QHostAddress &address, quint16 port)
     for (const QHostAddress &broadcast : broadcasts) {
         if (QUdpSocket *socket = bindSocket(broadcast, port, false))
             m_broadcastSockets.append(socket);
+    }
+}
+
+void SimDiscoveryResponder::addFleetMember(const QHostAddress &address, const QString &firstLine,
+                                           const QString &secondLine)
+{
+    m_fleet.append({address, replyDatagram(firstLine, secondLine)});
+}
+
+bool SimDiscoveryResponder::startFleet(const QHostAddress &firstAddress, quint16 port)
+{
+    bindBroadcasts(firstAddress, port);
+    if (m_broadcastSockets.isEmpty()) {
+        m_errorString = QStringLiteral("no broadcast address could be bound");
+        return false;
     }
     return true;
 }
@@ -103,8 +127,33 @@ void SimDiscoveryResponder::readPending(QUdpSocket *socket)
         const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
         if (isIPv4)
             sender = QHostAddress(ipv4);
-        m_ownSocket->writeDatagram(replyDatagram(m_firstLine, m_secondLine), sender,
-                                   datagram.senderPort());
+        const quint16 port = datagram.senderPort();
+        if (!m_fleet.isEmpty()) {
+            // Every member answers from its own address through the socket the request came on.
+            for (const FleetMember &member : std::as_const(m_fleet)) {
+                const QHostAddress from = member.address;
+                const QByteArray reply = member.reply;
+                const auto send = [socket, reply, from, sender, port] {
+                    SimIdleSockets::sendFrom(socket->socketDescriptor(), reply, from, sender, port);
+                };
+                if (m_answers)
+                    m_answers->post(socket, send);
+                else
+                    send();
+            }
+            emit note(QStringLiteral("discovery: %1 controllers answered %2:%3")
+                          .arg(m_fleet.size())
+                          .arg(sender.toString())
+                          .arg(port));
+            continue;
+        }
+        const auto reply = [this, sender, port] {
+            m_ownSocket->writeDatagram(replyDatagram(m_firstLine, m_secondLine), sender, port);
+        };
+        if (m_answers)
+            m_answers->post(m_ownSocket, reply);
+        else
+            reply();
         emit note(QStringLiteral("discovery: answered %1:%2")
                       .arg(sender.toString())
                       .arg(datagram.senderPort()));

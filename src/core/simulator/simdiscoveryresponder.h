@@ -6,6 +6,7 @@
 #include <QString>
 
 class QUdpSocket;
+class SimAnswerQueue;
 
 // The simulated controller's answer to discovery: every "D" that reaches UDP port 30303 of its
 // address, sent there directly or as a broadcast, is answered with the controller's two lines,
@@ -27,10 +28,19 @@ public:
     explicit SimDiscoveryResponder(QObject *parent = nullptr);
 
     void setLines(const QString &firstLine, const QString &secondLine);
+    // Replies go out through the queue, which holds them back for its delay.
+    void setAnswerQueue(SimAnswerQueue *queue) { m_answers = queue; }
     // Binds the sockets; false when the controller's own address cannot be bound (errorString).
     // A broadcast address that cannot be bound only leaves a note.
     bool start(const QHostAddress &address, quint16 port = Port);
     QString errorString() const { return m_errorString; }
+
+    // A fleet of controllers in one program: they share the sockets of the broadcast addresses
+    // (and have none of their own, so only broadcast requests reach them), and each answers
+    // every request from its own address. Add the members, then startFleet().
+    void addFleetMember(const QHostAddress &address, const QString &firstLine,
+                        const QString &secondLine);
+    bool startFleet(const QHostAddress &firstAddress, quint16 port = Port);
 
     // The datagram a controller with these lines sends.
     static QByteArray replyDatagram(const QString &firstLine, const QString &secondLine);
@@ -40,12 +50,21 @@ signals:
     void note(const QString &text);
 
 private:
+    struct FleetMember
+    {
+        QHostAddress address;
+        QByteArray reply;
+    };
+
     QUdpSocket *bindSocket(const QHostAddress &address, quint16 port, bool required);
+    void bindBroadcasts(const QHostAddress &address, quint16 port);
     void readPending(QUdpSocket *socket);
 
     QUdpSocket *m_ownSocket = nullptr;
     QList<QUdpSocket *> m_broadcastSockets;
+    QList<FleetMember> m_fleet;
     QString m_firstLine;
     QString m_secondLine;
     QString m_errorString;
+    SimAnswerQueue *m_answers = nullptr;
 };
