@@ -4,6 +4,7 @@
 // 2 when they could not be read).
 
 #include "cli/actionarguments.h"
+#include "cli/backuphistory.h"
 #include "cli/backuprunner.h"
 #include "cli/controllersession.h"
 #include "cli/discoveryscan.h"
@@ -185,8 +186,15 @@ const QCommandLineOption hostsOption(
     QStringLiteral("addresses"));
 const QCommandLineOption
     parallelOption(QStringLiteral("parallel"),
-                   QStringLiteral("How many controllers are read at a time (default 8)."),
+                   QStringLiteral("How many controllers are read at a time (default %1).")
+                       .arg(BackupRunner::DefaultParallel),
                    QStringLiteral("n"));
+const QCommandLineOption gitOption(
+    QStringLiteral("git"),
+    QStringLiteral("Keep DIR as a git repository: beside each image its handler table as text "
+                   "(as show prints it), and one commit per run that names the controllers "
+                   "that changed and those that could not be read (their last good files "
+                   "stay). No commit when nothing changed. Needs the git program."));
 
 const QCommandLineOption
     yesOption({QStringLiteral("y"), QStringLiteral("yes")},
@@ -494,6 +502,16 @@ int runBackup(QCommandLineParser &parser, const Globals &globals)
         throw Failure {
             QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(dir))};
 
+    std::optional<BackupHistory> history;
+    if (parser.isSet(gitOption)) {
+        history.emplace(dir);
+        try {
+            history->prepare();
+        } catch (const PlimError &error) {
+            throw Failure {error.message()};
+        }
+    }
+
     BackupRunner runner(parallel, globals.timeoutMs);
     TerminalProgress progress(globals.progressBars(), QStringLiteral("backup"),
                               int(jobs.size()) * TerminalProgress::Segments);
@@ -503,10 +521,18 @@ int runBackup(QCommandLineParser &parser, const Globals &globals)
             err(QStringLiteral("[%1] %2\n").arg(host, line));
         };
     int failed = 0;
+    QString historyError;
     runner.onResult = [&](const BackupRunner::Result &result) {
         progress.clear();
         if (!result.ok())
             ++failed;
+        if (history && result.ok()) {
+            try {
+                BackupHistory::writeText(result.fileName);
+            } catch (const PlimError &error) {
+                historyError = error.message();
+            }
+        }
         if (json) {
             QJsonObject object {{QStringLiteral("address"), result.host},
                                 {QStringLiteral("ok"), result.ok()}};
@@ -524,7 +550,30 @@ int runBackup(QCommandLineParser &parser, const Globals &globals)
             out(QStringLiteral("%1 failed: %2\n").arg(result.host, result.error));
         }
     };
-    runner.run(jobs);
+    const QList<BackupRunner::Result> results = runner.run(jobs);
+    if (history) {
+        if (!historyError.isEmpty())
+            throw Failure {historyError};
+        BackupHistory::Commit commit;
+        try {
+            commit = history->commit(results);
+        } catch (const PlimError &error) {
+            throw Failure {error.message()};
+        }
+        if (json) {
+            QJsonObject object {
+                {QStringLiteral("commit"), commit.id},
+                {QStringLiteral("changed"), QJsonArray::fromStringList(commit.changedHosts)}};
+            out(jsonLine(QJsonObject {{QStringLiteral("git"), object}}));
+        } else if (commit.id.isEmpty()) {
+            out(QStringLiteral("git: nothing changed, no commit\n"));
+        } else {
+            out(QStringLiteral("git: commit %1, %2 changed: %3\n")
+                    .arg(commit.id.left(12))
+                    .arg(commit.changedHosts.size())
+                    .arg(commit.changedHosts.join(QStringLiteral(", "))));
+        }
+    }
     if (failed > 0) {
         err(QStringLiteral("%1: %2 of %3 controllers failed\n")
                 .arg(QLatin1String(programName))
@@ -897,11 +946,14 @@ const std::vector<Command> &commands()
                         "\"nicht belegt\" with \"bitte auswählen\" (or 0 0) clears the action."),
          runSet, nullptr},
         {QStringLiteral("backup"), QStringLiteral("DIR"),
-         QStringLiteral("Reads every discovered controller (or those given with --hosts), "
-                        "several at a time, into DIR/<address>_<second reply line>.plim1."),
+         QStringLiteral(
+             "Reads every discovered controller (or those given with --hosts), "
+             "several at a time, into DIR/<address>_<second reply line>.plim1; with --git "
+             "DIR keeps their history."),
          runBackup,
          [](QCommandLineParser &p) {
-             p.addOptions({hostsOption, parallelOption, jsonOption, waitOption, interfaceOption});
+             p.addOptions(
+                 {hostsOption, parallelOption, jsonOption, waitOption, interfaceOption, gitOption});
          }},
         {QStringLiteral("xif"), QStringLiteral("XIF"),
          QStringLiteral("Shows a firmware release as the firmware update window does: the "

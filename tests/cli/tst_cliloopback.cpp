@@ -7,6 +7,8 @@
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +20,15 @@ namespace {
 QString simAddress(int n)
 {
     return QStringLiteral("127.0.0.%1").arg(n);
+}
+
+QString git(const QString &dir, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("git"), QStringList {QStringLiteral("-C"), dir} + arguments);
+    if (!process.waitForFinished() || process.exitCode() != 0)
+        return QStringLiteral("git failed: ") + QString::fromUtf8(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 } // namespace
@@ -160,6 +171,134 @@ private slots:
         QVERIFY(result.err.contains(QStringLiteral("ToSuite: Checksum of Byte #95 is OK\n")));
         QVERIFY(sim.waitForLine(QStringLiteral("image written")));
         QCOMPARE(readBytes(simImage), readBytes(file));
+    }
+
+    // One simulator process with three controllers on consecutive addresses, the second with
+    // a fault, its answers late: each controller has its own image and discovery lines.
+    void fleetInOneProcess()
+    {
+        const QString images = path(QStringLiteral("sims"));
+        SimProcess fleet({"--count", "3", "--bind", simAddress(60), "--image-dir", images,
+                          "--fault", "drop@3", "--fault-on", "2", "--reply-delay", "5"});
+        QVERIFY2(fleet.start(), qPrintable(fleet.output()));
+        QVERIFY(fleet.output().contains(
+            QStringLiteral("listening on 127.0.0.60 to 127.0.0.62 (3 controllers)")));
+
+        const CliResult found
+            = runCli({QStringLiteral("discover"), QStringLiteral("--interface"),
+                      QStringLiteral("lo"), QStringLiteral("--wait"), QStringLiteral("1")});
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY2(found.out.contains(QStringLiteral("%1\tplimControl\tplimControl-Sim %2\n")
+                                            .arg(simAddress(59 + n))
+                                            .arg(n)),
+                     qPrintable(found.out + found.err));
+
+        // A controller's image changed through the transfer stays its own.
+        const QString other = path(QStringLiteral("other.plim1"));
+        writeImageFile(other, consistent(randomImage(11)));
+        QCOMPARE(runCli({QStringLiteral("put"), simAddress(62), other}).exitCode, 0);
+        QVERIFY(fleet.waitForLine(QStringLiteral("127.0.0.62: image written")));
+
+        QElapsedTimer clock;
+        clock.start();
+        const QString out = path(QStringLiteral("backup"));
+        const CliResult result
+            = runCli({QStringLiteral("backup"), out, QStringLiteral("--hosts"),
+                      simAddress(60) + u',' + simAddress(61) + u',' + simAddress(62)});
+        // 97 answers, each at least 5 ms late
+        QVERIFY(clock.elapsed() >= 97 * 5);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.contains(simAddress(61) + QStringLiteral(" failed: ")),
+                 qPrintable(result.out));
+        for (int n : {60, 62}) {
+            QCOMPARE(readBytes(QDir(out).filePath(simAddress(n) + QStringLiteral(".plim1"))),
+                     readBytes(QDir(images).filePath(simAddress(n) + QStringLiteral(".plim1"))));
+        }
+        QCOMPARE(readBytes(QDir(images).filePath(simAddress(62) + QStringLiteral(".plim1"))),
+                 readBytes(other));
+        QVERIFY(readBytes(QDir(images).filePath(simAddress(60) + QStringLiteral(".plim1")))
+                != readBytes(other));
+    }
+
+    // The backup folder as a git repository: one commit per run that changed something, the
+    // images' text beside them, failed controllers named and their last good files kept.
+    void backupHistoryInGit()
+    {
+        const QString images = path(QStringLiteral("sims"));
+        const QString out = path(QStringLiteral("history"));
+        const QStringList fleetArguments {"--count",      "3",           "--bind",
+                                          simAddress(50), "--image-dir", images};
+        const QStringList backup {
+            QStringLiteral("backup"), out, QStringLiteral("--git"), QStringLiteral("--hosts"),
+            QStringList {simAddress(50), simAddress(51), simAddress(52)}.join(u',')};
+        const auto commits = [&out] {
+            return git(out, {QStringLiteral("log"), QStringLiteral("--format=%s")})
+                .split(u'\n', Qt::SkipEmptyParts);
+        };
+        {
+            SimProcess fleet(fleetArguments);
+            QVERIFY2(fleet.start(), qPrintable(fleet.output()));
+            CliResult result = runCli(backup);
+            QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+            QVERIFY2(result.out.contains(QStringLiteral("git: commit ")), qPrintable(result.out));
+            QCOMPARE(commits(), QStringList {QStringLiteral("Backup: 3 controllers changed")});
+            QVERIFY(QFile::exists(QDir(out).filePath(QStringLiteral("127.0.0.51.txt"))));
+
+            result = runCli(backup);
+            QCOMPARE(result.exitCode, 0);
+            QVERIFY2(result.out.contains(QStringLiteral("git: nothing changed, no commit\n")),
+                     qPrintable(result.out));
+            QCOMPARE(commits().size(), 1);
+
+            // One action of the first controller changes.
+            const QString file = path(QStringLiteral("changed.plim1"));
+            QCOMPARE(runCli({QStringLiteral("get"), simAddress(50), file}).exitCode, 0);
+            QCOMPARE(
+                runCli({QStringLiteral("set"), file, QStringLiteral("Taste 1 / drücken"),
+                        QStringLiteral("4"), QStringLiteral("LED 5"), QStringLiteral("blinken 2")})
+                    .exitCode,
+                0);
+            QCOMPARE(runCli({QStringLiteral("put"), simAddress(50), file}).exitCode, 0);
+            QVERIFY(fleet.waitForLine(QStringLiteral("127.0.0.50: image written")));
+        }
+        const QByteArray lastGood
+            = readBytes(QDir(out).filePath(simAddress(52) + QStringLiteral(".plim1")));
+        // The third controller now breaks off every transfer.
+        SimProcess fleet(fleetArguments + QStringList {"--fault", "drop@3", "--fault-on", "3"});
+        QVERIFY2(fleet.start(), qPrintable(fleet.output()));
+        const CliResult result = runCli(backup);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.contains(QStringLiteral("git: commit ")), qPrintable(result.out));
+        QCOMPARE(commits().size(), 2);
+
+        const QString message = git(
+            out, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")});
+        QVERIFY2(message.startsWith(QStringLiteral("Backup: 127.0.0.50 changed, 1 not read\n")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("\n  127.0.0.52: ")), qPrintable(message));
+        QVERIFY(!message.contains(simAddress(51)));
+
+        // The change shows as exactly one action in the text, and the image beside it.
+        const QString patch = git(out,
+                                  {QStringLiteral("log"), QStringLiteral("-1"),
+                                   QStringLiteral("-p"), QStringLiteral("--format=")});
+        QStringList changedLines;
+        for (const QString &line : patch.split(u'\n')) {
+            if ((line.startsWith(u'+') || line.startsWith(u'-')) && !line.startsWith(u"+++")
+                && !line.startsWith(u"---"))
+                changedLines << line;
+        }
+        QCOMPARE(changedLines.size(), 1);
+        QVERIFY2(changedLines.first().startsWith(u'+')
+                     && changedLines.first().contains(QStringLiteral("LED 5 | blinken 2")),
+                 qPrintable(patch));
+        QCOMPARE(git(out,
+                     {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format="),
+                      QStringLiteral("--name-only")}),
+                 QStringLiteral("127.0.0.50.plim1\n127.0.0.50.txt\n"));
+        QCOMPARE(readBytes(QDir(out).filePath(simAddress(52) + QStringLiteral(".plim1"))),
+                 lastGood);
+        QCOMPARE(git(out, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
     }
 
 private:
