@@ -6,7 +6,8 @@ packages="cmake make g++ qt6-base-dev qt6-serialport-dev"
 if [ "${1:-build}" = test ]; then
     # tftpd-hpa: the TFTP server the firmware tests write to; iproute2 and util-linux: the
     # private network namespaces the tests run in; python3: the HTTP server of the upload tests
-    packages="$packages tftpd-hpa iproute2 util-linux python3 procps"
+    # ansible-core and git: the Ansible collection's playbook test and the backup history
+    packages="$packages tftpd-hpa iproute2 util-linux python3 procps ansible-core git"
 fi
 if [ "${1:-build}" = fuzz ]; then
     # libFuzzer comes with clang's runtime

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Runs site.yml with ansible-playbook against a fleet of simulated controllers on loopback.
+    run_playbook.py CLI SIM COLLECTIONS_DIR PLAYBOOK
+Exit status 77 (a skip) only when ansible-core is not installed."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+HOSTS = ["127.0.3.1", "127.0.3.2", "127.0.3.3"]
+
+
+def cli(cli_path, *args):
+    done = subprocess.run([cli_path, *args], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"plimsuite-cli {' '.join(args)}: {done.stderr}")
+
+
+def main():
+    cli_path, sim_path, collections, playbook = sys.argv[1:5]
+    playbook_program = shutil.which("ansible-playbook")
+    if not playbook_program:
+        print("SKIP: ansible-core is not installed (scripts/deps.sh test installs it)")
+        return SKIP
+    work = tempfile.mkdtemp(prefix="plim-ansible-")
+    sim = subprocess.Popen(
+        [sim_path, "--count", "3", "--bind", HOSTS[0], "--image-dir", os.path.join(work, "sims"),
+         "--fault", "drop@3", "--fault-on", "3"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        for line in sim.stdout:
+            if line.startswith("listening on"):
+                break
+        else:
+            sys.exit("the simulator did not start")
+        # Each controller's image as it is, and as the playbook wants it
+        files = {name: os.path.join(work, name + ".plim1")
+                 for name in ("base1", "wanted1", "base2", "wanted2", "scratch")}
+        cli(cli_path, "get", HOSTS[0], files["base1"])
+        shutil.copyfile(files["base1"], files["wanted1"])
+        cli(cli_path, "set", files["wanted1"], "Taste 1 / drücken", "2", "LED 3", "blinken 1")
+        cli(cli_path, "get", HOSTS[1], files["base2"])
+        shutil.copyfile(files["base2"], files["wanted2"])
+        relay_command = "an"
+        done = subprocess.run([cli_path, "set", files["wanted2"], "Taste 2 / drücken", "3",
+                               "Relais 2", relay_command], capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(done.stderr)
+
+        env = dict(os.environ,
+                   ANSIBLE_COLLECTIONS_PATH=collections,
+                   ANSIBLE_HOME=os.path.join(work, "ansible-home"),
+                   ANSIBLE_LOCAL_TEMP=os.path.join(work, "ansible-local"),
+                   ANSIBLE_REMOTE_TEMP=os.path.join(work, "ansible-remote"),
+                   ANSIBLE_PYTHON_INTERPRETER=sys.executable,
+                   ANSIBLE_NOCOLOR="1",
+                   ANSIBLE_RETRY_FILES_ENABLED="0",
+                   ANSIBLE_DEPRECATION_WARNINGS="0",
+                   ANSIBLE_LOCALHOST_WARNING="0",
+                   ANSIBLE_INVENTORY_UNPARSED_WARNING="0")
+        extra = dict(cli=cli_path, host1=HOSTS[0], host2=HOSTS[1], host3=HOSTS[2],
+                     relay_command=relay_command, **files)
+        args = [playbook_program, "-i", "localhost,", "-c", "local", playbook]
+        for key, value in extra.items():
+            args += ["-e", f"{key}={value}"]
+        done = subprocess.run(args, env=env, capture_output=True, text=True)
+        print(done.stdout)
+        print(done.stderr, file=sys.stderr)
+        return done.returncode
+    finally:
+        sim.terminate()
+        sim.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
