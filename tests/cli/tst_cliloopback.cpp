@@ -174,12 +174,12 @@ private slots:
     }
 
     // One simulator process with three controllers on consecutive addresses, the second with
-    // a fault, its answers late: each controller has its own image and discovery lines.
+    // a fault, their answers late: each controller has its own image and discovery lines.
     void fleetInOneProcess()
     {
         const QString images = path(QStringLiteral("sims"));
         SimProcess fleet({"--count", "3", "--bind", simAddress(60), "--image-dir", images,
-                          "--fault", "drop@3", "--fault-on", "2", "--reply-delay", "5"});
+                          "--fault", "drop@3", "--fault-on", "2", "--reply-delay", "12"});
         QVERIFY2(fleet.start(), qPrintable(fleet.output()));
         QVERIFY(fleet.output().contains(
             QStringLiteral("listening on 127.0.0.60 to 127.0.0.62 (3 controllers)")));
@@ -205,8 +205,8 @@ private slots:
         const CliResult result
             = runCli({QStringLiteral("backup"), out, QStringLiteral("--hosts"),
                       simAddress(60) + u',' + simAddress(61) + u',' + simAddress(62)});
-        // 97 answers, each at least 5 ms late
-        QVERIFY(clock.elapsed() >= 97 * 5);
+        // 97 answers, each later than a wait blocks on the socket before it runs an event loop
+        QVERIFY(clock.elapsed() >= 97 * 12);
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.out.contains(simAddress(61) + QStringLiteral(" failed: ")),
                  qPrintable(result.out));

@@ -1,8 +1,10 @@
 #include "tftpclient.h"
 
 #include "common/plimerror.h"
+#include "common/socketpoll.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDevice>
 #include <QHostAddress>
@@ -29,6 +31,9 @@ constexpr int MaxBlockSize = 65464;
 constexpr int DefaultBlockSize = 512;
 // A request packet with its options may not be longer than this
 constexpr int MaxRequestSize = 512;
+// A device acknowledges a block within a few milliseconds: for this long a wait blocks on the
+// socket alone, as a plain blocking client would, before it runs an event loop
+constexpr int BlockingSliceMs = 10;
 
 QByteArray packetHeader(quint16 opcode)
 {
@@ -138,6 +143,16 @@ public:
                 if (datagram.isValid())
                     return datagram;
             }
+            if (!m_answersNeedLoop) {
+                const int slice = int(qMin<qint64>(BlockingSliceMs, m_deadline.remainingTime()));
+                const SocketPollResult polled = pollReadable(m_socket.socketDescriptor(), slice);
+                if (polled == SocketPollResult::Readable)
+                    continue;
+                if (polled == SocketPollResult::TimedOut && m_deadline.hasExpired())
+                    return std::nullopt;
+            }
+            QElapsedTimer loopTime;
+            loopTime.start();
             QEventLoop loop;
             QTimer timer;
             timer.setSingleShot(true);
@@ -146,6 +161,10 @@ public:
             timer.start(std::chrono::milliseconds(m_deadline.remainingTime()));
             if (!m_socket.hasPendingDatagrams())
                 loop.exec(QEventLoop::ExcludeUserInputEvents);
+            // An answer that came at once, but only while the loop ran, comes from a peer in
+            // this program's own event loop: blocking would only keep it from answering
+            if (m_socket.hasPendingDatagrams() && loopTime.elapsed() < BlockingSliceMs)
+                m_answersNeedLoop = true;
         }
     }
 
@@ -176,6 +195,7 @@ public:
     int m_answerTimeoutMs;
     QUdpSocket m_socket;
     QDeadlineTimer m_deadline;
+    bool m_answersNeedLoop = false;
 };
 
 QString noAnswer(const Peer &peer, const QString &what, int timeoutMs)

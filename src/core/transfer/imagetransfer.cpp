@@ -132,6 +132,7 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
 {
     const QString prefix = QStringLiteral("ToPlim: ");
 
+    m_waiter.preferBlocking();
     m_waiter.discardInput();
     m_waiter.send(remRequest());
     m_log.Log(lineText(m_waiter.readLine()));
@@ -180,6 +181,7 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
 {
     const QString prefix = QStringLiteral("ToSuite: ");
 
+    m_waiter.preferBlocking();
     for (int n = 0; n < SegmentCount; ++n) {
         // A request that cannot be sent is not this exchange's to handle.
         m_waiter.discardInput();

@@ -1,8 +1,11 @@
 #include "socketwaiter.h"
 
 #include "common/plimerror.h"
+#include "common/socketpoll.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -42,12 +45,39 @@ QString SocketWaiter::failureText() const
     return QStringLiteral("The wait for the controller was interrupted.");
 }
 
+bool SocketWaiter::waitOnSocket(const std::function<bool()> &done, const QDeadlineTimer &deadline)
+{
+    const QDeadlineTimer slice(qMin<qint64>(BlockingSliceMs, deadline.remainingTime()));
+    while (m_socket.state() == QAbstractSocket::ConnectedState) {
+        if (pollReadable(m_socket.socketDescriptor(), int(slice.remainingTime()))
+            != SocketPollResult::Readable)
+            return false;
+        // Takes what arrived into the socket's buffer, or notices that the peer has gone.
+        m_socket.waitForReadyRead(0);
+        if (done())
+            return true;
+    }
+    return false;
+}
+
 void SocketWaiter::waitUntil(const std::function<bool()> &done)
 {
     if (done())
         return;
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         throw PlimError(failureText());
+
+    const QDeadlineTimer deadline(m_timeLimitMs);
+    if (!m_answersNeedLoop) {
+        if (waitOnSocket(done, deadline))
+            return;
+        if (done())
+            return;
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+            throw PlimError(failureText());
+    }
+    QElapsedTimer loopTime;
+    loopTime.start();
 
     QEventLoop loop;
     QTimer timer;
@@ -68,12 +98,18 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
         timedOut = true;
         loop.quit();
     });
-    timer.start(m_timeLimitMs);
+    timer.start(std::chrono::milliseconds(deadline.remainingTime()));
     loop.exec();
 
     // Data that came with the closing of the connection still counts.
-    if (done())
+    if (done()) {
+        // An answer that came at once, but only while the loop ran, comes from a peer that
+        // needs this thread's event loop (one living in the same program): blocking on the
+        // socket would only keep it from answering.
+        if (loopTime.elapsed() < BlockingSliceMs)
+            m_answersNeedLoop = true;
         return;
+    }
     if (!error.isEmpty())
         throw PlimError(error);
     if (timedOut)

@@ -6,14 +6,22 @@
 #include <functional>
 
 class QAbstractSocket;
+class QDeadlineTimer;
 
 // Waits on a connected socket for what the controller owes: a number of bytes, a line, or the
-// connection itself. Each wait runs a local event loop, so the windows stay alive, and ends
-// as soon as the data is there, the socket fails or the time limit has passed. A wait that
-// does not succeed throws PlimError with the reason.
+// connection itself. A wait ends as soon as the data is there, the socket fails or the time
+// limit has passed; a wait that does not succeed throws PlimError with the reason.
+//
+// A controller answers within a few milliseconds, and the exchanges let the windows process
+// their events once per segment; so a wait first blocks on the socket alone for a short while,
+// which costs no more than a plain blocking read. An answer that takes longer is waited for in
+// a local event loop, which keeps the windows alive however long the controller takes.
 class SocketWaiter
 {
 public:
+    // How long a wait blocks on the socket before it runs an event loop.
+    static constexpr int BlockingSliceMs = 10;
+
     // Longest time a single wait may take before the controller counts as lost.
     static constexpr int DefaultTimeLimitMs = 10000;
 
@@ -34,6 +42,9 @@ public:
     // Queues the bytes and hands them to the network at once.
     void send(const QByteArray &bytes);
 
+    // Waits block on the socket first again: an exchange begins, perhaps with another peer.
+    void preferBlocking() { m_answersNeedLoop = false; }
+
     // Texts of the failures this class reports itself.
     static QString timeoutText();
     static QString connectTimeoutText();
@@ -41,8 +52,11 @@ public:
 
 private:
     void waitUntil(const std::function<bool()> &done);
+    // Blocks on the socket for up to BlockingSliceMs; true when done() came true meanwhile.
+    bool waitOnSocket(const std::function<bool()> &done, const QDeadlineTimer &deadline);
     QString failureText() const;
 
     QAbstractSocket &m_socket;
     int m_timeLimitMs;
+    bool m_answersNeedLoop = false;
 };

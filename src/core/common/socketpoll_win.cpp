@@ -1,0 +1,18 @@
+#include "socketpoll.h"
+
+#include <winsock2.h>
+
+SocketPollResult pollReadable(qintptr descriptor, int timeoutMs)
+{
+    if (descriptor < 0)
+        return SocketPollResult::Unsupported;
+    WSAPOLLFD entry {};
+    entry.fd = SOCKET(descriptor);
+    entry.events = POLLRDNORM;
+    const int ready = WSAPoll(&entry, 1, qMax(0, timeoutMs));
+    if (ready > 0)
+        return SocketPollResult::Readable;
+    if (ready == 0)
+        return SocketPollResult::TimedOut;
+    return SocketPollResult::Unsupported;
+}
