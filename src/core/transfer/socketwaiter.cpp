@@ -1,7 +1,6 @@
 #include "socketwaiter.h"
 
 #include "common/plimerror.h"
-#include "common/socketpoll.h"
 
 #include <QAbstractSocket>
 #include <QDeadlineTimer>
@@ -37,7 +36,9 @@ QString SocketWaiter::notConnectedText()
 
 QString SocketWaiter::failureText() const
 {
-    if (m_socket.error() != QAbstractSocket::UnknownSocketError)
+    // A time-out is what the socket reports when a blocking slice of a wait has passed.
+    if (m_socket.error() != QAbstractSocket::UnknownSocketError
+        && m_socket.error() != QAbstractSocket::SocketTimeoutError)
         return m_socket.errorString();
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return notConnectedText();
@@ -48,12 +49,11 @@ QString SocketWaiter::failureText() const
 bool SocketWaiter::waitOnSocket(const std::function<bool()> &done, const QDeadlineTimer &deadline)
 {
     const QDeadlineTimer slice(qMin<qint64>(BlockingSliceMs, deadline.remainingTime()));
-    while (m_socket.state() == QAbstractSocket::ConnectedState) {
-        if (pollReadable(m_socket.socketDescriptor(), int(slice.remainingTime()))
-            != SocketPollResult::Readable)
+    while (m_socket.state() == QAbstractSocket::ConnectedState && !slice.hasExpired()) {
+        // Takes what arrives into the socket's buffer, or notices that the peer has gone. A
+        // slice that passes leaves a time-out error on the socket, which is not a failure here.
+        if (!m_socket.waitForReadyRead(int(slice.remainingTime())))
             return false;
-        // Takes what arrived into the socket's buffer, or notices that the peer has gone.
-        m_socket.waitForReadyRead(0);
         if (done())
             return true;
     }
