@@ -34,6 +34,10 @@ constexpr int MaxRequestSize = 512;
 // A device acknowledges a block within a few milliseconds: for this long a wait blocks on the
 // socket alone, as a plain blocking client would, before it runs an event loop
 constexpr int BlockingSliceMs = 10;
+// How soon after the event loop starts an answer comes from a peer that lives in this thread
+constexpr qint64 InThreadAnswerNs = 2'000'000;
+// Longest answer read; acknowledgements and error packets are far shorter
+constexpr qint64 MaxAnswerSize = 4096;
 
 QByteArray packetHeader(quint16 opcode)
 {
@@ -135,18 +139,21 @@ public:
     // The next datagram before the answer time is up, if any.
     std::optional<QNetworkDatagram> receive()
     {
+        bool readable = m_socket.hasPendingDatagrams();
         for (;;) {
             if (m_deadline.hasExpired())
                 return std::nullopt;
-            if (m_socket.hasPendingDatagrams()) {
-                QNetworkDatagram datagram = m_socket.receiveDatagram();
+            if (readable) {
+                // Answers are short: a bound on their size saves asking the socket for it
+                QNetworkDatagram datagram = m_socket.receiveDatagram(MaxAnswerSize);
                 if (datagram.isValid())
                     return datagram;
             }
             if (!m_answersNeedLoop) {
                 const int slice = int(qMin<qint64>(BlockingSliceMs, m_deadline.remainingTime()));
                 const SocketPollResult polled = pollReadable(m_socket.socketDescriptor(), slice);
-                if (polled == SocketPollResult::Readable)
+                readable = polled == SocketPollResult::Readable;
+                if (readable)
                     continue;
                 if (polled == SocketPollResult::TimedOut && m_deadline.hasExpired())
                     return std::nullopt;
@@ -161,9 +168,11 @@ public:
             timer.start(std::chrono::milliseconds(m_deadline.remainingTime()));
             if (!m_socket.hasPendingDatagrams())
                 loop.exec(QEventLoop::ExcludeUserInputEvents);
-            // An answer that came at once, but only while the loop ran, comes from a peer in
-            // this program's own event loop: blocking would only keep it from answering
-            if (m_socket.hasPendingDatagrams() && loopTime.elapsed() < BlockingSliceMs)
+            // An answer that came at once, but only once the loop ran, comes from a peer in
+            // this program's own event loop: blocking would only keep it from answering (a
+            // slow device's answer comes later)
+            readable = m_socket.hasPendingDatagrams();
+            if (readable && loopTime.nsecsElapsed() < InThreadAnswerNs)
                 m_answersNeedLoop = true;
         }
     }

@@ -11,6 +11,8 @@
 namespace {
 
 const QByteArray lineEnd("\r\n", 2);
+// How soon after the event loop starts an answer comes from a peer that lives in this thread
+constexpr qint64 InThreadAnswerNs = 2'000'000;
 
 } // namespace
 
@@ -103,10 +105,10 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
 
     // Data that came with the closing of the connection still counts.
     if (done()) {
-        // An answer that came at once, but only while the loop ran, comes from a peer that
+        // An answer that came at once, but only once the loop ran, comes from a peer that
         // needs this thread's event loop (one living in the same program): blocking on the
-        // socket would only keep it from answering.
-        if (loopTime.elapsed() < BlockingSliceMs)
+        // socket would only keep it from answering. A slow controller's answer comes later.
+        if (loopTime.nsecsElapsed() < InThreadAnswerNs)
             m_answersNeedLoop = true;
         return;
     }
