@@ -49,7 +49,8 @@ def wait_listening(address, port=30306, limit=60.0):
 
 def default_parallel(cli):
     text = subprocess.run([cli, "backup", "--help"], capture_output=True, text=True).stdout
-    return int(re.search(r"\(default (\d+)\)", text).group(1))
+    return int(re.search(r"--parallel <n>\s+How many controllers are read at a time \(default (\d+)\)",
+                         text).group(1))
 
 
 def peak_kib(pid):

@@ -43,28 +43,40 @@ private:
     const std::function<void(const QString &, const QString &)> &m_sink;
 };
 
+// Counts the segments of all controllers. The caller's thread hears of the count through at
+// most one queued call at a time, which reads the newest count: a call per segment would wake
+// it a hundred times per controller.
 class CountingProgress final : public TransferProgress
 {
 public:
-    CountingProgress(QObject &context, std::atomic<int> &total,
+    CountingProgress(QObject &context, std::atomic<int> &total, std::atomic<bool> &posted,
                      const std::function<void(int)> &sink)
         : m_context(context)
         , m_total(total)
+        , m_posted(posted)
         , m_sink(sink)
     { }
     void setProgress(int) override
     {
-        const int total = ++m_total;
-        if (!m_sink)
+        ++m_total;
+        if (!m_sink || m_posted.exchange(true))
             return;
         const std::function<void(int)> *sink = &m_sink;
+        std::atomic<int> *total = &m_total;
+        std::atomic<bool> *posted = &m_posted;
         QMetaObject::invokeMethod(
-            &m_context, [sink, total] { (*sink)(total); }, Qt::QueuedConnection);
+            &m_context,
+            [sink, total, posted] {
+                posted->store(false);
+                (*sink)(total->load());
+            },
+            Qt::QueuedConnection);
     }
 
 private:
     QObject &m_context;
     std::atomic<int> &m_total;
+    std::atomic<bool> &m_posted;
     const std::function<void(int)> &m_sink;
 };
 
@@ -99,6 +111,7 @@ QList<BackupRunner::Result> BackupRunner::run(const QList<Job> &jobs)
     QMutex logMutex;
     std::atomic<int> next {0};
     std::atomic<int> segments {0};
+    std::atomic<bool> progressPosted {false};
 
     const auto work = [&] {
         for (int i = next++; i < jobs.size(); i = next++) {
@@ -106,7 +119,7 @@ QList<BackupRunner::Result> BackupRunner::run(const QList<Job> &jobs)
             Result result {job.host, job.fileName, {}, {}};
             try {
                 HostLog log(job.host, logMutex, onLog);
-                CountingProgress progress(context, segments, onProgress);
+                CountingProgress progress(context, segments, progressPosted, onProgress);
                 ControllerSession session(job.host, log, progress, m_timeLimitMs, m_port);
                 result.greeting = session.open();
                 writeImageFile(job.fileName, session.read());

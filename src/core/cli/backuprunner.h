@@ -28,7 +28,10 @@ public:
         bool ok() const { return error.isEmpty(); }
     };
 
-    static constexpr int DefaultParallel = 8;
+    // A controller answers in milliseconds, so many at a time hide its answer time; beyond this
+    // the computer's own work per answer (a few tens of microseconds, on both sides when the
+    // controllers are simulated on it) sets the pace instead (the fleet benchmark's curve).
+    static constexpr int DefaultParallel = 16;
 
     BackupRunner(int parallel, int timeLimitMs, quint16 port = ImageTransfer::Port);
 
