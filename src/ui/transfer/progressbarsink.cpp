@@ -4,7 +4,11 @@
 
 ProgressBarSink::ProgressBarSink(QProgressBar &bar)
     : m_bar(bar)
-{ }
+{
+    // The first paint falls due a frame after the exchange began: a fast exchange is over by
+    // then and paints its bar once.
+    m_painted.start();
+}
 
 ProgressBarSink::~ProgressBarSink()
 {
@@ -14,12 +18,12 @@ ProgressBarSink::~ProgressBarSink()
 
 void ProgressBarSink::setProgress(int segmentsDone)
 {
-    const bool paint
-        = !m_painted.isValid() || m_painted.hasExpired(FrameMs) || segmentsDone >= m_bar.maximum();
-    // With updates off, the new value is kept but not painted; turning them on again schedules
-    // a paint of the bar, and setValue repaints it now.
-    m_bar.setUpdatesEnabled(paint);
+    // The new value is kept with updates off, so setValue does not paint at once; turning them
+    // on again schedules one paint, which the window does when it next processes its events.
+    m_bar.setUpdatesEnabled(false);
     m_bar.setValue(segmentsDone);
-    if (paint)
+    if (m_painted.hasExpired(FrameMs) || segmentsDone >= m_bar.maximum()) {
+        m_bar.setUpdatesEnabled(true);
         m_painted.start();
+    }
 }
