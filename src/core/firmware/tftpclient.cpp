@@ -139,7 +139,8 @@ public:
     // The next datagram before the answer time is up, if any.
     std::optional<QNetworkDatagram> receive()
     {
-        bool readable = m_socket.hasPendingDatagrams();
+        // Blocking, the poll finds an answer that is already there just as well
+        bool readable = m_answersNeedLoop && m_socket.hasPendingDatagrams();
         for (;;) {
             if (m_deadline.hasExpired())
                 return std::nullopt;
