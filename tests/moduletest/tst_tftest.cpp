@@ -198,6 +198,9 @@ void TestTfTest::initialWindow()
 {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("plimSuite - Baugruppentest"));
     QCOMPARE(m_window->size(), QSize(750, 450));
+    // Like the transfer window's bar: no percentage
+    for (const char *name : {"ProgressBar1", "pbTestProgress"})
+        QVERIFY2(!bar(QLatin1String(name))->isTextVisible(), name);
 
     QLabel *label1 = label(QStringLiteral("Label1"));
     QCOMPARE(label1->text(),
@@ -305,8 +308,13 @@ void TestTfTest::connectWithoutSelection()
 {
     m_window->addDiscoveredAddress(QStringLiteral("127.0.0.1"));
     click(QStringLiteral("btnConnect"));
+    // Word for word the transfer window's box
     QCOMPARE(m_dialogs.boxes.size(), 1);
-    QCOMPARE(m_dialogs.boxes.first().kind, Dialogs::MsgKind::Error);
+    QCOMPARE(m_dialogs.boxes.first().kind, Dialogs::MsgKind::Information);
+    QCOMPARE(m_dialogs.boxes.first().buttons, Dialogs::Ok | Dialogs::Cancel);
+    QCOMPARE(m_dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nBitte wählen Sie zuerst eine plimControl aus "
+                          "der Liste aus."});
     QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
     QVERIFY(!button(QStringLiteral("btnDisconnect"))->isEnabled());
     QCOMPARE(m_controllerStorage->connections, 0);

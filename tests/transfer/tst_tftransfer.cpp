@@ -2,6 +2,7 @@
 #include "editor/tfsuite.h"
 #include "support/testhelpers.h"
 #include "transfer/imagetransfer.h"
+#include "transfer/progressbarsink.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
 
@@ -100,6 +101,26 @@ QStringList checksumOkLines()
 
 } // namespace
 
+// Counts the events of one type that reach the object it filters
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QEvent::Type type, int &count)
+        : m_type(type)
+        , m_count(count)
+    { }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int &m_count;
+};
+
 class TestTfTransfer : public QObject
 {
     Q_OBJECT
@@ -116,6 +137,7 @@ private slots:
     void toControlFailures_data();
     void toControlFailures();
     void progressBarShowsLog();
+    void heldBackCountIsPainted();
 };
 
 void TestTfTransfer::initialWindow()
@@ -464,6 +486,30 @@ void TestTfTransfer::progressBarShowsLog()
     QTest::mouseDClick(bar, Qt::LeftButton);
     QVERIFY(log.isVisible());
     QCOMPARE(p.logLines(), QStringList {"OnConnect"} + checksumOkLines());
+}
+
+void TestTfTransfer::heldBackCountIsPainted()
+{
+    QProgressBar bar;
+    bar.setRange(0, 96);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    int paints = 0;
+    EventCounter counter(QEvent::Paint, paints);
+    bar.installEventFilter(&counter);
+
+    ProgressBarSink sink(bar);
+    // Segments in quick succession: one of them comes within the frame of the last paint
+    int done = 0;
+    while (done < 90 && bar.updatesEnabled())
+        sink.setProgress(++done);
+    QVERIFY(!bar.updatesEnabled());
+    const int paintsBefore = paints;
+
+    // Then the controller is slow to answer: the bar shows the held-back count all the same
+    QTRY_VERIFY(bar.updatesEnabled());
+    QTRY_VERIFY(paints > paintsBefore);
+    QCOMPARE(bar.value(), done);
 }
 
 QTEST_MAIN(TestTfTransfer)

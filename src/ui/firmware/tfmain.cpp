@@ -6,6 +6,7 @@
 #include "firmware/mpfsupdate.h"
 #include "support/errorreport.h"
 #include "support/programicon.h"
+#include "support/textfit.h"
 #include "support/uidialogs.h"
 
 #include <QDir>
@@ -87,6 +88,16 @@ void setBarValue(QProgressBar *bar, qint64 value)
     bar->setValue(int(std::clamp<qint64>(value, bar->minimum(), bar->maximum())));
 }
 
+// A bar whose range is empty (a length not known) shows a busy animation; once the work it
+// stood for has ended, it shows an empty bar instead.
+void endBusy(QProgressBar *bar)
+{
+    if (bar->maximum() <= bar->minimum()) {
+        bar->setRange(0, 1);
+        bar->setValue(0);
+    }
+}
+
 int barMaximum(qint64 count)
 {
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
@@ -119,6 +130,7 @@ public:
         for (const auto &[button, enabled] : std::as_const(m_states))
             button->setEnabled(enabled);
         m_states.clear();
+        endBusy(m_window.m_pbLoadProgress);
         m_window.m_updateRunning = false;
     }
     void setStep(const QString &text, int value, int maximum) override
@@ -145,6 +157,8 @@ public:
 
     std::optional<QString> askAddress(const QString &fileAddress, const QString &) override
     {
+        // The first try has ended: nothing is being transferred while the user is asked
+        endBusy(m_window.m_pbLoadProgress);
         TfMPFSip *dialog = m_window.m_fMPFSip;
         dialog->eIP()->setText(fileAddress);
         m_window.m_dialogs.showModal(dialog);
@@ -179,6 +193,7 @@ TfMain::TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment, QWidg
     m_display = std::make_unique<WindowDisplay>(*this);
 
     createControls();
+    TextFit::fitTexts(this);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -234,6 +249,26 @@ void TfMain::createControls()
     m_lblMPFSSubnet = makeLabel(m_grpPrepare, "lblMPFSSubnet", QString(), QRect(32, 136, 435, 15));
     m_lblMPFSFilename
         = makeLabel(m_grpPrepare, "lblMPFSFilename", QString(), QRect(32, 152, 435, 15));
+
+    // Room for the longest texts of the check: full-length addresses, an 8.3 file name, in bold
+    const QString widestAddress = QStringLiteral("255.255.255.255");
+    for (QLabel *label : {m_lblBootloaderSubnet, m_lblMPFSSubnet}) {
+        label->setProperty(TextFit::WidestTextProperty,
+                           QStringLiteral("Verbindung mit %1 über Lokale-IP %1 nicht möglich!")
+                               .arg(widestAddress));
+    }
+    m_lblBootloaderFilename->setProperty(
+        TextFit::WidestTextProperty,
+        QStringLiteral("Bootloader-Image FIRMWARE.BIN nicht im Firmware-Verzeichnis gefunden!"));
+    m_lblMPFSFilename->setProperty(
+        TextFit::WidestTextProperty,
+        QStringLiteral("MPFS-Image FIRMWARE.BIN nicht im Firmware-Verzeichnis gefunden!"));
+    for (QLabel *label : {m_lblBootloaderEnabled, m_lblBootloaderSubnet, m_lblBootloaderFilename,
+                          m_lblMPFSEnabled, m_lblMPFSSubnet, m_lblMPFSFilename}) {
+        label->setProperty(TextFit::BoldTooProperty, true);
+    }
+    m_lblFWContent->setProperty(TextFit::WidestTextProperty,
+                                QStringLiteral("Firmware-Inhalt (FIRMWARE.XIF)"));
 
     m_btnBootload = makeButton(this, "btnBootload", QStringLiteral("Bootloader Update starten"),
                                QRect(459, 272, 153, 22));

@@ -11,3 +11,11 @@ void reportFailure(Dialogs &dialogs, const QString &text) noexcept
         qWarning().noquote() << "plimSuite:" << text;
     }
 }
+
+void reportNoControllerChosen(Dialogs &dialogs)
+{
+    dialogs.messageBox(Dialogs::MsgKind::Information,
+                       QStringLiteral("plimSuite Verbindung\r\nBitte wählen Sie zuerst eine "
+                                      "plimControl aus der Liste aus."),
+                       Dialogs::Ok | Dialogs::Cancel);
+}

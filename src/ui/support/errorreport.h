@@ -9,6 +9,10 @@
 // Shows a failure's text in a modal error box; never throws.
 void reportFailure(Dialogs &dialogs, const QString &text) noexcept;
 
+// The one box of the transfer and module test windows when "connect" finds no controller chosen
+// in the list.
+void reportNoControllerChosen(Dialogs &dialogs);
+
 // The application's general error report: runs a command, and a failure the command does not
 // handle itself ends it and is shown in a modal error box with the failure's text. Nothing
 // thrown ever reaches the Qt event loop. Returns whether the command completed.
