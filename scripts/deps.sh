@@ -8,7 +8,8 @@ packages="cmake make g++ qt6-base-dev qt6-serialport-dev qt6-translations-l10n l
 if [ "${1:-build}" = test ]; then
     # tftpd-hpa: the TFTP server the firmware tests write to; iproute2 and util-linux: the
     # private network namespaces the tests run in; python3: the HTTP server of the upload tests
-    packages="$packages tftpd-hpa iproute2 util-linux python3 procps"
+    # dpkg-dev and file: the package test builds the Debian package (dpkg-shlibdeps)
+    packages="$packages tftpd-hpa iproute2 util-linux python3 procps dpkg-dev file"
 fi
 if [ "${1:-build}" = package ]; then
     # dpkg-shlibdeps finds the libraries the package depends on; lintian checks the package;

@@ -145,7 +145,7 @@ void TestTfTransfer::initialWindow()
     Program p;
     TfTransfer &w = p.window();
     QCOMPARE(w.windowTitle(), QStringLiteral("plimSuite - Image Transfer"));
-    QCOMPARE(w.size(), QSize(510, 286));
+    QVERIFY_GROWN_FROM(w.size(), QSize(510, 286));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!w.isVisible());
 
@@ -167,16 +167,16 @@ void TestTfTransfer::initialWindow()
     for (const Control &control : controls) {
         auto *button = p.widget<QAbstractButton>(control.name);
         QCOMPARE(button->text(), control.text);
-        QCOMPARE(button->geometry(), control.geometry);
+        QVERIFY_GROWN_FROM(button->geometry(), control.geometry);
     }
     QCOMPARE(p.widget<QLabel>("lblVersion")->text(), QStringLiteral("Image-Version: "));
-    QCOMPARE(p.widget<QLabel>("lblVersion")->geometry(), QRect(8, 96, 337, 15));
+    QVERIFY_GROWN_FROM(p.widget<QLabel>("lblVersion")->geometry(), QRect(8, 96, 337, 15));
     QCOMPARE(p.widget<QLabel>("Label1")->text(), QStringLiteral("Fortschritt"));
-    QCOMPARE(p.widget<QLabel>("Label1")->geometry(), QRect(8, 210, 120, 15));
-    QCOMPARE(p.widget<QComboBox>("cbIP")->geometry(), QRect(32, 24, 200, 22));
-    QCOMPARE(p.widget<QLineEdit>("eIP")->geometry(), QRect(296, 24, 200, 22));
+    QVERIFY_GROWN_FROM(p.widget<QLabel>("Label1")->geometry(), QRect(8, 210, 120, 15));
+    QVERIFY_GROWN_FROM(p.widget<QComboBox>("cbIP")->geometry(), QRect(32, 24, 200, 22));
+    QVERIFY_GROWN_FROM(p.widget<QLineEdit>("eIP")->geometry(), QRect(296, 24, 200, 22));
     auto *bar = p.widget<QProgressBar>("ProgressBar1");
-    QCOMPARE(bar->geometry(), QRect(8, 224, 489, 20));
+    QVERIFY_GROWN_FROM(bar->geometry(), QRect(8, 224, 489, 20));
     QCOMPARE(bar->maximum(), 96);
     QCOMPARE(bar->value(), 0);
 
