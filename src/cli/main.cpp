@@ -1013,12 +1013,12 @@ QString toolHelp()
     }
     text += QStringLiteral(
                 "\nOptions:\n"
-                "  -v, --log           Print every protocol log line (commands that talk to a "
-                "controller).\n"
-                "  --timeout SECONDS   Longest wait for a controller's answer (default %1; "
-                "commands that talk to a controller).\n"
+                "  -v, --log           Print every protocol log line.\n"
+                "  --timeout SECONDS   Longest wait for a controller's answer (default %1).\n"
                 "  -h, --help          Show this help, or with a command that command's.\n"
                 "  --version           Show the version.\n"
+                "-v and --timeout apply to the commands that talk to a controller: get, put, "
+                "restore, diff, backup.\n"
                 "\n%2 COMMAND --help describes a command, its arguments and its options.\n")
                 .arg(defaultTimeoutSeconds)
                 .arg(QLatin1String(programName));
@@ -1058,6 +1058,9 @@ int runCommand(const Command &command, QStringList arguments)
                          .arg(QLatin1String(programName), command.name,
                               command.synopsis.isEmpty() ? QString() : QStringLiteral(" "),
                               command.synopsis));
+        // Qt's own options (--help-all) mean nothing to a tool without a window
+        static const QRegularExpression qtOptions(QStringLiteral("\n  --help-all[^\n]*"));
+        text.remove(qtOptions);
         out(text);
         return exitSuccess;
     }
