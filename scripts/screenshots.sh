@@ -26,7 +26,7 @@ trap cleanup EXIT
 export DISPLAY=:77
 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids="$pids $!"
-for i in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; [ -e /tmp/.X11-unix/X77 ] && break; sleep 0.1; done
+for i in $(seq 50); do [ -e /tmp/.X11-unix/X77 ] && break; sleep 0.1; done
 export QT_QPA_PLATFORM=xcb
 
 "$build"/plimcontrol-sim --bind 127.0.0.2 --line2 "Halle 1" --image "$work/halle1.plim1" \
@@ -36,12 +36,13 @@ pids="$pids $!"
     </dev/null >/dev/null 2>&1 &
 pids="$pids $!"
 
-# The program itself, as the README's demo starts it: the window lists both simulators
-APPDATA="$work" "$build"/plimsuite --interface lo >/dev/null 2>&1 &
+# The program itself, as the README's demo starts it, lists both simulators
+APPDATA="$work" "$build"/plimsuite --interface lo --print-discovered >"$work/found" 2>/dev/null &
 suite=$!
 pids="$pids $suite"
-sleep 7
-import -window root -crop "$(xwd_geometry=1; echo 0x0+0+0)" "$work/root.png" 2>/dev/null || true
+for i in $(seq 100); do [ "$(wc -l <"$work/found")" -ge 2 ] && break; sleep 0.1; done
+echo "plimsuite --interface lo found:"
+cat "$work/found"
 kill "$suite" 2>/dev/null || true
 
 # Every window in its states

@@ -62,11 +62,11 @@ QProgressBar *makeBar(QWidget *parent, const char *name, const QRect &geometry)
     return bar;
 }
 
-QPixmap headerPicture()
+QPixmap headerPicture(int width)
 {
-    QPixmap picture(clientWidth, 60);
+    QPixmap picture(width, 60);
     QPainter painter(&picture);
-    QLinearGradient gradient(0, 0, clientWidth, 0);
+    QLinearGradient gradient(0, 0, width, 0);
     gradient.setColorAt(0, QColor(0x10, 0x30, 0x60));
     gradient.setColorAt(1, QColor(0x50, 0x80, 0xB0));
     painter.fillRect(picture.rect(), gradient);
@@ -76,7 +76,7 @@ QPixmap headerPicture()
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(70, 0, clientWidth - 80, 60), Qt::AlignVCenter | Qt::AlignLeft,
+    painter.drawText(QRect(70, 0, width - 80, 60), Qt::AlignVCenter | Qt::AlignLeft,
                      QStringLiteral("Firmware Update"));
     return picture;
 }
@@ -194,6 +194,11 @@ TfMain::TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment, QWidg
 
     createControls();
     TextFit::fitTexts(this);
+    // The header spans the window, however wide the texts made it
+    if (auto *header = findChild<QLabel *>(QStringLiteral("imgHeader"))) {
+        header->setGeometry(0, 0, width(), header->height());
+        header->setPixmap(headerPicture(width()));
+    }
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -216,7 +221,7 @@ void TfMain::createControls()
     auto *imgHeader = new QLabel(this);
     imgHeader->setObjectName(QStringLiteral("imgHeader"));
     imgHeader->setGeometry(0, 0, clientWidth, 60);
-    imgHeader->setPixmap(headerPicture());
+    imgHeader->setPixmap(headerPicture(clientWidth));
 
     m_lblFWContent
         = makeLabel(this, "lblFWContent", QStringLiteral("Firmware-Inhalt"), QRect(8, 72, 257, 15));

@@ -111,11 +111,23 @@ bool overlapsHorizontally(const QRect &a, const QRect &b)
 // The largest gap kept between a grown control and the one it pushes aside
 constexpr int Spacing = 6;
 
-void growWidth(QWidget *control, int needed, const QList<QWidget *> &siblings)
+// Gives control the width needed, where it was old before (it may have grown already, by its
+// own content), and makes room for it among its siblings.
+void growWidth(QWidget *control, const QRect &old, int needed, const QList<QWidget *> &siblings)
 {
-    const QRect old = control->geometry();
     control->resize(needed, control->height());
     const int newRight = control->geometry().right();
+    // Areas above or below that ended at the same right edge (within a pixel or two) keep
+    // ending there with it; texts and buttons keep their size.
+    for (QWidget *sibling : siblings) {
+        const QRect g = sibling->geometry();
+        if (sibling == control || std::abs(g.right() - old.right()) > 2
+            || overlapsVertically(g, old) || qobject_cast<QLabel *>(sibling)
+            || qobject_cast<QAbstractButton *>(sibling)) {
+            continue;
+        }
+        sibling->resize(newRight - g.left() + 1, sibling->height());
+    }
     QList<QWidget *> beside;
     int nearest = std::numeric_limits<int>::max();
     for (QWidget *sibling : siblings) {
@@ -127,6 +139,18 @@ void growWidth(QWidget *control, int needed, const QList<QWidget *> &siblings)
     }
     if (beside.isEmpty())
         return;
+    // A column moves as a whole: what starts where a moved control starts moves with it
+    for (QWidget *sibling : siblings) {
+        const QRect g = sibling->geometry();
+        if (sibling == control || beside.contains(sibling) || g.left() <= old.right())
+            continue;
+        for (const QWidget *moved : std::as_const(beside)) {
+            if (moved->x() == g.left()) {
+                beside << sibling;
+                break;
+            }
+        }
+    }
     const int gap = std::min(Spacing, nearest - old.right());
     const int shift = newRight + gap - nearest;
     if (shift > 0) {
@@ -135,9 +159,8 @@ void growWidth(QWidget *control, int needed, const QList<QWidget *> &siblings)
     }
 }
 
-void growHeight(QWidget *control, int needed, const QList<QWidget *> &siblings)
+void growHeight(QWidget *control, const QRect &old, int needed, const QList<QWidget *> &siblings)
 {
-    const QRect old = control->geometry();
     control->resize(control->width(), needed);
     const int newBottom = control->geometry().bottom();
     QList<QWidget *> below;
@@ -162,7 +185,10 @@ void growHeight(QWidget *control, int needed, const QList<QWidget *> &siblings)
 void fitChildren(QWidget *container)
 {
     QList<QWidget *> children = placedChildren(container);
+    // Areas placing controls of their own are fitted first; they may grow by it
+    std::map<QWidget *, QSize> designed;
     for (QWidget *child : std::as_const(children)) {
+        designed[child] = child->size();
         if (placesChildren(child))
             fitChildren(child);
     }
@@ -175,13 +201,15 @@ void fitChildren(QWidget *container)
         return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
     });
     for (QWidget *child : std::as_const(children)) {
-        const std::optional<QSize> needed = roomNeeded(child);
-        if (!needed)
-            continue;
-        if (needed->width() > child->width())
-            growWidth(child, needed->width(), children);
-        if (needed->height() > child->height())
-            growHeight(child, needed->height(), children);
+        QSize needed = child->size();
+        if (const std::optional<QSize> text = roomNeeded(child))
+            needed = needed.expandedTo(*text);
+        const QRect old(child->pos(), designed[child]);
+        if (needed.width() > old.width())
+            growWidth(child, old, needed.width(), children);
+        const QRect wider(child->pos(), QSize(child->width(), old.height()));
+        if (needed.height() > old.height())
+            growHeight(child, wider, needed.height(), children);
     }
 
     QRect after;
