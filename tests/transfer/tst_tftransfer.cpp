@@ -339,7 +339,10 @@ void TestTfTransfer::connectRefused()
     p.window().setControllerPort(freePort);
     p.open();
     p.connectTyped();
-    QCOMPARE(p.dialogs.boxTexts(), QStringList {"Connection refused"});
+    // German words around the system's reason
+    QCOMPARE(p.dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nDie Verbindung zur plimControl 127.0.0.1 "
+                          "konnte nicht hergestellt werden.\r\n(Connection refused)"});
     QCOMPARE(p.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
     QVERIFY(!p.window().isConnected());
     QCOMPARE(p.enabledState(), notConnected);

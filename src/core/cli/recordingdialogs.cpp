@@ -23,5 +23,19 @@ QString RecordingDialogs::lastError() const
 QString RecordingDialogs::oneLine(const QString &text)
 {
     static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
-    return text.trimmed().split(lineEnds, Qt::SkipEmptyParts).join(QStringLiteral(": "));
+    const QStringList lines = text.trimmed().split(lineEnds, Qt::SkipEmptyParts);
+    QString joined;
+    for (const QString &line : lines) {
+        const QString part = line.trimmed();
+        if (part.isEmpty())
+            continue;
+        if (!joined.isEmpty()) {
+            // A line that ends a sentence is followed by the next one; a heading gets a colon
+            const QChar last = joined.back();
+            const bool sentenceEnds = last == u'.' || last == u'!' || last == u'?' || last == u':';
+            joined += sentenceEnds ? QStringLiteral(" ") : QStringLiteral(": ");
+        }
+        joined += part;
+    }
+    return joined;
 }

@@ -21,7 +21,7 @@ public:
     QString lastError() const;
     void clear() { m_errors.clear(); }
 
-    // A box text on one line: its lines joined by ": ".
+    // A box text on one line: a heading line joined to the rest by ": ", sentences by a blank.
     static QString oneLine(const QString &text);
 
 private:

@@ -259,7 +259,11 @@ void TfTest::connectToController()
     SocketWaiter waiter(plimControl, m_timeLimitMs);
     plimControl.abort();
     plimControl.connectToHost(host, m_controllerPort);
-    waiter.waitForConnected();
+    try {
+        waiter.waitForConnected();
+    } catch (const PlimError &error) {
+        throw PlimError(connectionFailedText(host, error.message()));
+    }
 
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);

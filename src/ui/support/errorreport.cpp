@@ -12,6 +12,13 @@ void reportFailure(Dialogs &dialogs, const QString &text) noexcept
     }
 }
 
+QString connectionFailedText(const QString &address, const QString &reason)
+{
+    return QStringLiteral("plimSuite Verbindung\r\nDie Verbindung zur plimControl %1 konnte "
+                          "nicht hergestellt werden.\r\n(%2)")
+        .arg(address, reason);
+}
+
 void reportNoControllerChosen(Dialogs &dialogs)
 {
     dialogs.messageBox(Dialogs::MsgKind::Information,

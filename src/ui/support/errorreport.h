@@ -13,6 +13,10 @@ void reportFailure(Dialogs &dialogs, const QString &text) noexcept;
 // in the list.
 void reportNoControllerChosen(Dialogs &dialogs);
 
+// The box text for a connection to a controller that could not be made; reason is the
+// system's own.
+QString connectionFailedText(const QString &address, const QString &reason);
+
 // The application's general error report: runs a command, and a failure the command does not
 // handle itself ends it and is shown in a modal error box with the failure's text. Nothing
 // thrown ever reaches the Qt event loop. Returns whether the command completed.

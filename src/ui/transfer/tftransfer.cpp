@@ -214,6 +214,9 @@ void TfTransfer::connectTo(const QString &address)
                                  QAbstractSocket::IPv4Protocol);
     try {
         waiter.waitForConnected();
+    } catch (const PlimError &error) {
+        m_btnConnect->setEnabled(true);
+        throw PlimError(connectionFailedText(address, error.message()));
     } catch (...) {
         m_btnConnect->setEnabled(true);
         throw;
