@@ -17,8 +17,8 @@ if [ "${1:-build}" = package ]; then
     packages="$packages dpkg-dev file lintian appstream"
 fi
 if [ "${1:-build}" = screenshots ]; then
-    # The X server without a screen and the tools that save its picture
-    packages="$packages xvfb xauth x11-apps imagemagick iproute2 util-linux"
+    # The X server without a screen
+    packages="$packages xvfb xauth iproute2 util-linux"
 fi
 if [ "${1:-build}" = fuzz ]; then
     # libFuzzer comes with clang's runtime
