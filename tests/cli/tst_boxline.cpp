@@ -16,6 +16,11 @@ private slots:
         QTest::newRow("sentence, then reason")
             << "Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht werden!\r\nTimeout"
             << "Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht werden! Timeout";
+        QTest::newRow("heading, reason, sentence")
+            << "plimSuite Übertragungsfehler\r\nThe remote host closed the connection\r\nBitte "
+               "erneut versuchen."
+            << "plimSuite Übertragungsfehler: The remote host closed the connection. Bitte "
+               "erneut versuchen.";
         QTest::newRow("sentences") << "Erster Satz.\nZweiter Satz.\n"
                                    << "Erster Satz. Zweiter Satz.";
         QTest::newRow("blank lines and blanks") << "  Kopf \r\n\r\n  Text  \r\n"

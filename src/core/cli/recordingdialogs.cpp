@@ -25,17 +25,22 @@ QString RecordingDialogs::oneLine(const QString &text)
     static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
     const QStringList lines = text.trimmed().split(lineEnds, Qt::SkipEmptyParts);
     QString joined;
+    int parts = 0;
     for (const QString &line : lines) {
         const QString part = line.trimmed();
         if (part.isEmpty())
             continue;
-        if (!joined.isEmpty()) {
-            // A line that ends a sentence is followed by the next one; a heading gets a colon
+        if (parts > 0) {
+            // The first line is a heading and gets a colon; a later line that does not end its
+            // sentence (a system's reason) gets a full stop
             const QChar last = joined.back();
             const bool sentenceEnds = last == u'.' || last == u'!' || last == u'?' || last == u':';
-            joined += sentenceEnds ? QStringLiteral(" ") : QStringLiteral(": ");
+            joined += sentenceEnds ? QStringLiteral(" ")
+                : parts == 1       ? QStringLiteral(": ")
+                                   : QStringLiteral(". ");
         }
         joined += part;
+        ++parts;
     }
     return joined;
 }
