@@ -29,6 +29,10 @@ for file in usr/bin/plimsuite usr/bin/plimsuite-cli usr/bin/plimcontrol-sim \
     [ -e "$root/$file" ] || { echo "missing in the package: /$file"; exit 1; }
 done
 
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
+fi
+
 version=$("$root/usr/bin/plimsuite-cli" --version)
 [ "$version" = "plimsuite-cli 1.0" ] || { echo "plimsuite-cli --version: $version"; exit 1; }
 # Help and version of the window need no display
