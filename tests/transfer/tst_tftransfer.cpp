@@ -356,7 +356,10 @@ void TestTfTransfer::greetingMissing()
     p.controller.sendGreeting = false;
     p.open();
     p.connectTyped();
-    QCOMPARE(p.dialogs.boxTexts(), QStringList {SocketWaiter::timeoutText()});
+    QCOMPARE(p.dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nDie plimControl 127.0.0.1 hat keine "
+                          "Image-Version gemeldet.\r\n("
+                          + SocketWaiter::timeoutText() + ")"});
     QCOMPARE(p.logLines(), QStringList {"OnConnect"});
     // Connected without a greeting: only a disconnect leads back.
     QCOMPARE(p.enabledState(), (QList<bool> {false, true, true, true, true, true, false, false}));

@@ -268,7 +268,13 @@ void TfTest::connectToController()
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
 
-    lblVersion->setText(versionPrefix + ImageTransfer::lineText(waiter.readLine()));
+    QByteArray greeting;
+    try {
+        greeting = waiter.readLine();
+    } catch (const PlimError &error) {
+        throw PlimError(greetingMissingText(host, error.message()));
+    }
+    lblVersion->setText(versionPrefix + ImageTransfer::lineText(greeting));
 
     cbIP->setEnabled(false);
     eIP->setEnabled(false);

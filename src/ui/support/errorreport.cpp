@@ -19,6 +19,13 @@ QString connectionFailedText(const QString &address, const QString &reason)
         .arg(address, reason);
 }
 
+QString greetingMissingText(const QString &address, const QString &reason)
+{
+    return QStringLiteral("plimSuite Verbindung\r\nDie plimControl %1 hat keine Image-Version "
+                          "gemeldet.\r\n(%2)")
+        .arg(address, reason);
+}
+
 void reportNoControllerChosen(Dialogs &dialogs)
 {
     dialogs.messageBox(Dialogs::MsgKind::Information,

@@ -17,6 +17,9 @@ void reportNoControllerChosen(Dialogs &dialogs);
 // system's own.
 QString connectionFailedText(const QString &address, const QString &reason);
 
+// The box text for a controller that was reached but did not greet; reason is the wait's own.
+QString greetingMissingText(const QString &address, const QString &reason);
+
 // The application's general error report: runs a command, and a failure the command does not
 // handle itself ends it and is shown in a modal error box with the failure's text. Nothing
 // thrown ever reaches the Qt event loop. Returns whether the command completed.

@@ -229,6 +229,9 @@ void TfTransfer::connectTo(const QString &address)
     QByteArray greeting;
     try {
         greeting = waiter.readLine();
+    } catch (const PlimError &error) {
+        m_btnDisconnect->setEnabled(true);
+        throw PlimError(greetingMissingText(address, error.message()));
     } catch (...) {
         m_btnDisconnect->setEnabled(true);
         throw;
