@@ -6,7 +6,7 @@ _plimsuite_cli()
     _init_completion || return
 
     local commands="discover get put restore show diff set backup xif bootload mpfs"
-    local common="-v --log --timeout --help"
+    local common="--help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
@@ -35,9 +35,10 @@ _plimsuite_cli()
 
     local options=""
     case "$command" in
+        get | put | restore | diff) options="-v --log --timeout" ;;
         discover) options="--wait --interface --json" ;;
         show) options="--all --json" ;;
-        backup) options="--hosts --parallel --json --wait --interface" ;;
+        backup) options="-v --log --timeout --hosts --parallel --json --wait --interface" ;;
         xif) options="--json" ;;
         bootload) options="-y --yes" ;;
         mpfs) options="--ip -y --yes" ;;
