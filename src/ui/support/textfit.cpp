@@ -193,9 +193,10 @@ void fitChildren(QWidget *container)
             fitChildren(child);
     }
 
+    // The area the controls covered as designed, for the container's margins
     QRect before;
     for (QWidget *child : std::as_const(children))
-        before |= child->geometry();
+        before |= QRect(child->pos(), designed[child]);
 
     std::sort(children.begin(), children.end(), [](const QWidget *a, const QWidget *b) {
         return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
