@@ -36,8 +36,8 @@ void ProgressBarSink::setProgress(int segmentsDone)
 
 void ProgressBarSink::paintNow()
 {
-    // Turning updates on again schedules a paint of the bar.
+    // A frame's one paint, at once: a paint merely scheduled here did not always come.
     m_bar.setUpdatesEnabled(true);
-    m_bar.update();
+    m_bar.repaint();
     m_painted.start();
 }

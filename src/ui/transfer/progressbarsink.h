@@ -8,10 +8,10 @@
 class QProgressBar;
 
 // Shows the progress of an exchange on a window's progress bar. The bar always holds the true
-// count, but is painted at most once per display frame, and never at once but when the window
-// next processes its events: QProgressBar repaints at once on every step it can show, and on a
-// fast connection painting 96 steps (or even two) took far longer than the exchange itself. The
-// first paint falls due a frame after the exchange began; a count held back is painted when its
+// count, but is painted at most once per display frame: QProgressBar repaints at once on every
+// step it can show, and on a fast connection painting 96 steps (or even two) took far longer
+// than the exchange itself. The first paint falls due a frame after the exchange began, so a
+// fast exchange paints its bar once, at its last segment; a count held back is painted when its
 // frame is over, and the last count when the sink goes away.
 class ProgressBarSink final : public TransferProgress
 {

@@ -11,6 +11,7 @@ COMMON_ARGS = dict(
 )
 
 IMAGE_SIZE = 12288
+TALKING_COMMANDS = ('get', 'put', 'restore', 'diff')
 
 
 class CliFailure(Exception):
@@ -24,7 +25,10 @@ def run_cli(module, args, allowed=(0,)):
     path = module.get_bin_path(cli) if os.sep not in cli else cli
     if not path:
         module.fail_json(msg="plimsuite-cli not found on the managed host (%s); set cli" % cli)
-    command = [path, '--timeout', str(module.params['timeout'])] + list(args)
+    command = [path] + list(args)
+    # Only the commands that talk to a controller wait for its answers
+    if args[0] in TALKING_COMMANDS:
+        command += ['--timeout', str(module.params['timeout'])]
     rc, out, err = module.run_command(command, environ_update={'LC_ALL': 'C.UTF-8'})
     if rc not in allowed:
         lines = [line for line in err.splitlines() if line.strip()]
