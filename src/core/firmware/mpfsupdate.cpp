@@ -48,9 +48,11 @@ FirmwareUpdateOutcome MpfsUpdate::run(const TxifApplication &xifApplication,
     FirmwareUpdateRun run(m_display);
     run << QObject::connect(&m_http, &HttpUploader::workBegin,
                             [this](qint64 max) { m_display.setProgressMaximum(max); });
+    // Only the display is set here. The upload waits in an event loop of its own, which keeps
+    // the windows alive; letting events run from inside the client's progress signal would
+    // re-enter the network code in the middle of its work and stall the upload for good.
     run << QObject::connect(&m_http, &HttpUploader::work, [this](qint64 count) {
         m_display.setProgress(count, QStringLiteral("Fortschritt (%1)").arg(count));
-        m_dialogs.processEvents();
     });
 
     m_display.setStep(stepText(), 0, 1);
