@@ -76,7 +76,14 @@ FirmwareRelease FirmwareRelease::read(const XifFile &ini)
 
 FirmwareRelease FirmwareRelease::load(const QString &xifPath)
 {
-    return read(XifFile::load(xifPath));
+    // Only the keys read above are kept of the file, whatever else it holds
+    static const XifFile::Selection keys {
+        {secFwInfo.toLower(), {"version", "date", "product", "hwversion"}},
+        {secBootloader.toLower(), {"enable", "method", "ip", "mac", "version", "filename"}},
+        {secApplication.toLower(), {"hostname", "ip", "subnet", "dhcp"}},
+        {secMpfs.toLower(), {"enable", "path", "user", "pass", "version", "filename"}},
+    };
+    return read(XifFile::load(xifPath, keys));
 }
 
 QString FirmwareRelease::contentCaption(const QString &xifPath)

@@ -91,6 +91,8 @@ TfSuite::TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidge
     m_actionEditor->ComboIFClear();
     m_actionEditor->GenerateComboInterface();
 
+    // Centred at the size the layout gives the window, not at Qt's size before it
+    layout()->activate();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
