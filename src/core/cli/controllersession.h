@@ -38,5 +38,5 @@ private:
     QTcpSocket m_socket;
     RecordingDialogs m_dialogs;
     ImageTransfer m_transfer;
-    SocketWaiter m_waiter;
+    int m_timeLimitMs;
 };

@@ -8,6 +8,7 @@
 #include "serial/lumocomport.h"
 #include "support/errorreport.h"
 #include "support/uidialogs.h"
+#include "transfer/controllerconnect.h"
 #include "transfer/imagetransfer.h"
 #include "transfer/progressbarsink.h"
 #include "transfer/socketwaiter.h"
@@ -236,6 +237,43 @@ void TfTest::btnConnectClick()
     runCommand(m_dialogs, [this] { connectToController(); });
 }
 
+QString TfTest::discardQuestion()
+{
+    return QStringLiteral("plimSuite Baugruppentest\r\nDie gesicherte Applikation der "
+                          "plimControl %1 wurde noch nicht zurückgespielt. Sie kann nur in diese "
+                          "plimControl zurückgespielt werden.\r\nSoll die gesicherte Applikation "
+                          "verworfen werden?");
+}
+
+bool TfTest::isSavedAppController(const QString &host, quint16 port) const
+{
+    if (port != m_savedAppPort)
+        return false;
+    const QHostAddress address(host.trimmed());
+    if (!address.isNull())
+        return address.isEqual(m_savedAppAddress, QHostAddress::TolerantConversion);
+    return host.trimmed().compare(m_savedAppHost, Qt::CaseInsensitive) == 0;
+}
+
+bool TfTest::connectedToSavedAppController() const
+{
+    return plimControl.state() == QAbstractSocket::ConnectedState
+        && plimControl.peerPort() == m_savedAppPort
+        && plimControl.peerAddress().isEqual(m_savedAppAddress, QHostAddress::TolerantConversion);
+}
+
+void TfTest::discardSavedApp()
+{
+    m_writeBackPending = false;
+    timerComTest->stop();
+    closeTestSerialPort();
+    m_plimNet->close();
+    m_state.finished();
+    cbSerial->setEnabled(true);
+    cbTasten->setEnabled(true);
+    btnAbort->setEnabled(false);
+}
+
 void TfTest::connectToController()
 {
     QString host;
@@ -247,24 +285,43 @@ void TfTest::connectToController()
         host = eIP->text();
     }
 
-    SocketWaiter waiter(plimControl, m_timeLimitMs);
-    plimControl.abort();
-    plimControl.connectToHost(host, m_controllerPort);
-    waiter.waitForConnected();
+    // The saved application belongs to the controller it was read from and goes back into no
+    // other: connecting elsewhere gives it up, once the user agrees.
+    if (m_writeBackPending && !isSavedAppController(host, m_controllerPort)) {
+        const Dialogs::MsgButton answer = m_dialogs.messageBox(
+            Dialogs::MsgKind::Confirmation, discardQuestion().arg(m_savedAppHost),
+            Dialogs::Yes | Dialogs::No);
+        if (answer != Dialogs::Yes)
+            return;
+        discardSavedApp();
+    }
 
+    // No second attempt while this one waits for the controller.
     btnConnect->setEnabled(false);
-    btnDisconnect->setEnabled(true);
-
-    lblVersion->setText(versionPrefix + ImageTransfer::lineText(waiter.readLine()));
+    bool connected = false;
+    QString greeting;
+    try {
+        greeting = ControllerConnect::open(plimControl, host, m_controllerPort, m_timeLimitMs, [&] {
+            connected = true;
+            m_host = host.trimmed();
+            btnDisconnect->setEnabled(true);
+        });
+    } catch (...) {
+        if (!connected)
+            btnConnect->setEnabled(true);
+        throw;
+    }
+    lblVersion->setText(versionPrefix + greeting);
 
     cbIP->setEnabled(false);
     eIP->setEnabled(false);
     rbCombo->setEnabled(false);
     rbEdit->setEnabled(false);
     // A test whose application could not be written back is not over: the abort button
-    // retries the write, and no new test may overwrite the saved application meanwhile.
+    // retries the write into the controller it came from, and no new test may overwrite the
+    // saved application meanwhile.
     btnStart->setEnabled(!m_writeBackPending);
-    btnAbort->setEnabled(m_writeBackPending);
+    btnAbort->setEnabled(m_writeBackPending && connectedToSavedAppController());
 }
 
 void TfTest::btnDisconnectClick()
@@ -379,6 +436,9 @@ TfTest::StartResult TfTest::runStart()
     if (!transfer.ToSuite([&received](const TplimSuite1Image &image) { received = image; }))
         return StartResult::Failed;
     m_savedAppImage = received;
+    m_savedAppHost = m_host;
+    m_savedAppAddress = plimControl.peerAddress();
+    m_savedAppPort = plimControl.peerPort();
     m_state.stepDone();
     showProgress();
 
@@ -458,7 +518,7 @@ void TfTest::FinishTest()
         // The controller may hold a partly written image, and the saved application is the
         // only copy left: the abort button writes it again, after a new connection if need be.
         m_writeBackPending = true;
-        btnAbort->setEnabled(plimControl.state() == QAbstractSocket::ConnectedState);
+        btnAbort->setEnabled(connectedToSavedAppController());
         btnDisconnect->setEnabled(true);
         return;
     }
@@ -483,6 +543,8 @@ void TfTest::abortTest()
     const ModuleTestState::Phase phase = m_state.phase();
     if (!m_writeBackPending && phase != ModuleTestState::Phase::Keys
         && phase != ModuleTestState::Phase::SerialPorts)
+        return;
+    if (m_writeBackPending && !connectedToSavedAppController())
         return;
     m_state.abandon();
     FinishTest();

@@ -60,6 +60,11 @@ public:
     TlumoComPort *testSerialPort() const { return m_comPort; }
     // Whether the saved application still waits to be written back after a failed write.
     bool writeBackPending() const { return m_writeBackPending; }
+    // The controller the saved application was read from, as its address was given
+    const QString &savedAppHost() const { return m_savedAppHost; }
+
+    // The question before a saved application is given up; %1 is its controller
+    static QString discardQuestion();
 
     // Where the controller and the test events are reached; tests point these at loopback.
     void setControllerPort(quint16 port) { m_controllerPort = port; }
@@ -100,6 +105,9 @@ private:
     void releaseLockedControls();
     void runAction(std::function<void()> action);
     void configure(ImageTransfer &transfer);
+    bool isSavedAppController(const QString &host, quint16 port) const;
+    bool connectedToSavedAppController() const;
+    void discardSavedApp();
 
     UiDialogs &m_dialogs;
     TransferLog &m_log;
@@ -141,6 +149,11 @@ private:
     SerialProbe m_probe;
     TplimSuite1Image m_savedAppImage {};
     bool m_writeBackPending = false;
+    // The address text of the open connection, and where the saved application came from
+    QString m_host;
+    QString m_savedAppHost;
+    QHostAddress m_savedAppAddress;
+    quint16 m_savedAppPort = 0;
 
     quint16 m_controllerPort = ControllerPort;
     QHostAddress m_eventAddress = QHostAddress::AnyIPv4;

@@ -6,6 +6,7 @@
 #include "editor/tfsuite.h"
 #include "support/errorreport.h"
 #include "support/uidialogs.h"
+#include "transfer/controllerconnect.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -199,32 +200,23 @@ void TfTransfer::btnConnectClick()
 
 void TfTransfer::connectTo(const QString &address)
 {
-    SocketWaiter waiter(*m_plimControl, m_timeLimitMs);
-
     // No second attempt, and no disconnect, while this one waits for the controller.
     m_btnConnect->setEnabled(false);
-    m_plimControl->connectToHost(address, m_port, QIODevice::ReadWrite,
-                                 QAbstractSocket::IPv4Protocol);
+    bool connected = false;
+    QString greeting;
     try {
-        waiter.waitForConnected();
+        // Once connected, only a disconnect leads back, also when the greeting does not come.
+        greeting = ControllerConnect::open(*m_plimControl, address, m_port, m_timeLimitMs, [&] {
+            connected = true;
+            m_host = address;
+            m_btnDisconnect->setEnabled(true);
+        });
     } catch (...) {
-        m_btnConnect->setEnabled(true);
+        if (!connected)
+            m_btnConnect->setEnabled(true);
         throw;
     }
-    m_host = address;
-    // Each request is one small write answered before the next; none should wait for an ACK.
-    m_plimControl->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-
-    // Once connected, only a disconnect leads back, also when the greeting does not come.
-    QByteArray greeting;
-    try {
-        greeting = waiter.readLine();
-    } catch (...) {
-        m_btnDisconnect->setEnabled(true);
-        throw;
-    }
-    m_btnDisconnect->setEnabled(true);
-    m_lblVersion->setText(versionCaption + ImageTransfer::lineText(greeting));
+    m_lblVersion->setText(versionCaption + greeting);
     setAddressControlsEnabled(false);
     m_btnToSuite->setEnabled(true);
     m_btnToControl->setEnabled(true);
