@@ -15,6 +15,12 @@
 #include <sys/resource.h>
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLIM_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 const QString missing = QStringLiteral("<missing>");
@@ -376,7 +382,9 @@ void TestXifFile::characterAcrossChunks()
 // whose peak the system reports.
 void TestXifFile::hugeFileMemory()
 {
-#ifndef Q_OS_LINUX
+#if defined(__SANITIZE_ADDRESS__) || defined(PLIM_TEST_ASAN)
+    QSKIP("AddressSanitizer keeps freed memory in quarantine: the peak says nothing here");
+#elif !defined(Q_OS_LINUX)
     QSKIP("the peak memory of a process is read from getrusage on Linux");
 #else
     QTemporaryDir dir;
