@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -114,6 +117,7 @@ private slots:
     void upload();
     void brokenDevice_data();
     void brokenDevice();
+    void slowDevice();
 };
 
 void TestMpfsWindow::upload_data()
@@ -217,6 +221,61 @@ void TestMpfsWindow::brokenDevice()
     for (const WebServerProcess::Request &request : web.requests())
         QVERIFY(!request.complete);
     QCOMPARE(t.usable(), (QList<bool> {false, true, true}));
+}
+
+// A device that takes the body slowly: the upload goes on with the window alive and the
+// progress moving, and ends with the device's reply.
+void TestMpfsWindow::slowDevice()
+{
+    constexpr qsizetype size = 1 << 20;
+    constexpr qint64 piece = 32 * 1024;
+    QTcpServer device;
+    QVERIFY(device.listen(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    QTimer reader;
+    QPointer<QTcpSocket> peer;
+    connect(&device, &QTcpServer::newConnection, this, [&] {
+        peer = device.nextPendingConnection();
+        // What the socket does not take stays with the system, which stops the sender
+        peer->setReadBufferSize(piece);
+        reader.start(20);
+    });
+    connect(&reader, &QTimer::timeout, this, [&] {
+        if (!peer)
+            return;
+        received += peer->read(piece);
+        const qsizetype headEnd = received.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QByteArray head = received.left(headEnd).toLower();
+        const qsizetype at = head.indexOf("content-length:");
+        const qsizetype length = head.mid(at + 15).split('\r').first().trimmed().toLongLong();
+        if (received.size() - headEnd - 4 < length)
+            return;
+        reader.stop();
+        peer->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
+                    "Connection: close\r\n\r\nangekommen!");
+        peer->disconnectFromHost();
+    });
+
+    Tool t(size, device.serverPort());
+    Watch watch(t);
+    watch.onStall = [&] {
+        reader.stop();
+        if (peer)
+            peer->abort();
+    };
+    QTest::mouseClick(t.get<QPushButton>("btnMPFS"), Qt::LeftButton);
+    QVERIFY2(!watch.stalled, "the upload stalled");
+    QVERIFY(received.contains(t.image));
+    QCOMPARE(t.dialogs.boxTexts(), QStringList {"angekommen!"});
+    QVERIFY(watch.eventRanBeforeBox);
+    QCOMPARE(t.usable(), (QList<bool> {false, true, true}));
+    // The bar showed a part of the body on its way, then the whole
+    const auto peak = std::max_element(watch.values.begin(), watch.values.end());
+    QVERIFY(*peak >= size);
+    QVERIFY(std::is_sorted(watch.values.begin(), peak));
+    QVERIFY(std::distance(watch.values.begin(), peak) >= 1);
 }
 
 QTEST_MAIN(TestMpfsWindow)
