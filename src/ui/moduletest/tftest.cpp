@@ -7,6 +7,7 @@
 #include "moduletest/testeventlistener.h"
 #include "serial/lumocomport.h"
 #include "support/errorreport.h"
+#include "support/textfit.h"
 #include "support/uidialogs.h"
 #include "transfer/controllerconnect.h"
 #include "transfer/imagetransfer.h"
@@ -58,6 +59,7 @@ TfTest::TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showL
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(750, 450);
     createControls();
+    TextFit::fitTexts(this);
 
     plimControl.setObjectName(QStringLiteral("plimControl"));
     m_plimNet = new TestEventListener(this);
@@ -97,6 +99,9 @@ void TfTest::createControls()
     btnDisconnect->setEnabled(false);
     lblVersion
         = place(new QLabel(versionPrefix, this), QStringLiteral("lblVersion"), 8, 96, 489, 15);
+    // The greeting of a controller: "plimControl Image" and its version
+    lblVersion->setProperty(TextFit::WidestTextProperty,
+                            versionPrefix + QStringLiteral("plimControl Image 1.0 (simulated)"));
 
     Label1 = place(
         new QLabel(QStringLiteral("Während des Baugruppentests wird zuerst die aktuelle "
@@ -142,6 +147,7 @@ void TfTest::createControls()
                    QStringLiteral("Label4"), 8, 360, 200, 15);
     ProgressBar1 = place(new QProgressBar(this), QStringLiteral("ProgressBar1"), 8, 376, 489, 20);
     ProgressBar1->setRange(0, segmentCount);
+    ProgressBar1->setTextVisible(false);
     ProgressBar1->setValue(0);
     ProgressBar1->installEventFilter(this);
     Label3 = place(new QLabel(QStringLiteral("Test-Fortschritt"), this), QStringLiteral("Label3"),
@@ -149,6 +155,7 @@ void TfTest::createControls()
     pbTestProgress
         = place(new QProgressBar(this), QStringLiteral("pbTestProgress"), 8, 416, 489, 20);
     pbTestProgress->setRange(0, segmentCount);
+    pbTestProgress->setTextVisible(false);
     pbTestProgress->setValue(0);
 
     gbTasten = place(new QGroupBox(QStringLiteral("Test: Tasten / LEDs"), this),
@@ -278,8 +285,10 @@ void TfTest::connectToController()
 {
     QString host;
     if (rbCombo->isChecked()) {
-        if (cbIP->currentIndex() < 0)
-            throw PlimError(QStringLiteral("Keine plimControl ausgewählt."));
+        if (cbIP->currentIndex() < 0) {
+            reportNoControllerChosen(m_dialogs);
+            return;
+        }
         host = cbIP->currentText();
     } else {
         host = eIP->text();
@@ -306,6 +315,11 @@ void TfTest::connectToController()
             m_host = host.trimmed();
             btnDisconnect->setEnabled(true);
         });
+    } catch (const PlimError &error) {
+        if (!connected)
+            btnConnect->setEnabled(true);
+        throw PlimError(connected ? greetingMissingText(host, error.message())
+                                  : connectionFailedText(host, error.message()));
     } catch (...) {
         if (!connected)
             btnConnect->setEnabled(true);
