@@ -7,6 +7,9 @@
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +34,84 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+    }
+
+    // Started without options, the simulator serves this computer only.
+    void simulatorBindsLoopbackByDefault()
+    {
+        SimProcess sim({});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        QVERIFY2(sim.output().contains(QStringLiteral("listening on 127.0.0.1\n")),
+                 qPrintable(sim.output()));
+    }
+
+    // The simulator writes its image file: a link or a file that is no image is not taken.
+    void simulatorRefusesImageFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("symbolic link to an image") << "link" << "refused, it is a symbolic link";
+        QTest::newRow("dangling symbolic link") << "dangling" << "refused, it is a symbolic link";
+        QTest::newRow("short file") << "short" << "refused, not an image file of 12288 bytes";
+        QTest::newRow("long file") << "long" << "refused, not an image file of 12288 bytes";
+        QTest::newRow("missing file is created") << "missing" << QString();
+    }
+    void simulatorRefusesImageFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString target = m_dir->filePath(QStringLiteral("target.plim1"));
+        const QString image = m_dir->filePath(QStringLiteral("sim.plim1"));
+        const QByteArray targetBytes(TplimSuite1Image::Size, 'T');
+        QVERIFY(writeBytes(target, targetBytes));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(target, image));
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nowhere")), image));
+        else if (kind == QLatin1String("short"))
+            QVERIFY(writeBytes(image, QByteArray(100, 'S')));
+        else if (kind == QLatin1String("long"))
+            QVERIFY(writeBytes(image, QByteArray(TplimSuite1Image::Size + 1, 'L')));
+
+        SimProcess sim({"--bind", simAddress(44), "--image", image});
+        const bool started = sim.start();
+        if (message.isEmpty()) {
+            QVERIFY2(started, qPrintable(sim.output()));
+            QCOMPARE(QFileInfo(image).size(), qint64(TplimSuite1Image::Size));
+            return;
+        }
+        QVERIFY2(!started, qPrintable(sim.output()));
+        QVERIFY2(sim.output().contains(message), qPrintable(sim.output()));
+        // Nothing was written through the link or over the file.
+        QCOMPARE(readBytes(target), targetBytes);
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("nowhere"))));
+        if (kind == QLatin1String("short"))
+            QCOMPARE(readBytes(image), QByteArray(100, 'S'));
+    }
+
+    // Connections beyond the limit are closed at once; those within it are served.
+    void simulatorLimitsConnections()
+    {
+        SimProcess sim({"--bind", simAddress(45)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        constexpr int limit = 16;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i <= limit; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(simAddress(45), 30306);
+            QVERIFY(sockets.back()->waitForConnected(10000));
+            // One at a time, so that the order of acceptance is the order here.
+            if (i < limit)
+                QVERIFY(sockets.back()->waitForReadyRead(10000));
+        }
+        QTcpSocket &extra = *sockets.back();
+        if (extra.state() == QAbstractSocket::ConnectedState)
+            extra.waitForDisconnected(10000);
+        QVERIFY(extra.state() != QAbstractSocket::ConnectedState);
+        QCOMPARE(extra.bytesAvailable(), qint64(0));
+        for (int i = 0; i < limit; ++i)
+            QVERIFY(sockets[size_t(i)]->readAll().startsWith("plimControl"));
+        QVERIFY(sim.waitForLine(QStringLiteral("refused: 16 connections already")));
     }
 
     void backupOfTenWithOneStopped()

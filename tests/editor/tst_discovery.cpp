@@ -1,14 +1,22 @@
 #include "app/suiteapp.h"
+#include "transfer/tftransfer.h"
 #include "editor/controllerdiscovery.h"
 #include "editor/tfsuite.h"
 #include "support/fakedialogs.h"
 
+#include <QComboBox>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUdpSocket>
 #include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -67,6 +75,43 @@ struct Controller
     }
 };
 
+#ifdef Q_OS_LINUX
+// Sends datagrams from any address of 127.0.0.0/8 through one socket: the source address of
+// each is chosen per datagram (IP_PKTINFO), so thousands of senders need no socket each.
+class ManySenders
+{
+public:
+    ManySenders() { m_fd = ::socket(AF_INET, SOCK_DGRAM, 0); }
+    ~ManySenders() { ::close(m_fd); }
+    bool send(quint32 from, quint16 port, const QByteArray &data)
+    {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        iovec iov {const_cast<char *>(data.constData()), size_t(data.size())};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] {};
+        msghdr message {};
+        message.msg_name = &to;
+        message.msg_namelen = sizeof to;
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        auto *info = reinterpret_cast<in_pktinfo *>(CMSG_DATA(header));
+        info->ipi_spec_dst.s_addr = htonl(from);
+        return ::sendmsg(m_fd, &message, 0) == data.size();
+    }
+
+private:
+    int m_fd = -1;
+};
+#endif
+
 // Stands in for a window with an address list (transfer, module test).
 class AddressListWindow : public QObject
 {
@@ -87,11 +132,13 @@ private slots:
     void duplicates();
     void orderOfArrival();
     void zeroByteCut();
+    void linesShownAsText();
     void ownRequestIsDropped();
     void timerSendsRequest();
     void realSettings();
     void bindFailure();
     void addressFeed();
+    void listIsBounded();
 };
 
 void TestDiscovery::listsController()
@@ -198,6 +245,16 @@ void TestDiscovery::zeroByteCut()
     Controller c(2);
     c.reply(s, QByteArray("plimControl\r\nV 1.02\0 Halle\r\nthird\r\n", 34));
     QTRY_COMPARE(s.entries(), QStringList {"127.0.0.2|plimControl|V 1.02"});
+}
+
+void TestDiscovery::linesShownAsText()
+{
+    Suite s;
+    s.start();
+    Controller c(2);
+    c.reply(s, "plim\x1b[2J<b>x</b>\r\nline\x07\ttwo\r\n");
+    QTRY_COMPARE(s.entries(),
+                 QStringList {QStringLiteral("127.0.0.2|plim\u241b[2J<b>x</b>|line\u2407\ttwo")});
 }
 
 void TestDiscovery::ownRequestIsDropped()
@@ -329,6 +386,46 @@ void TestDiscovery::addressFeed()
     QCOMPARE(late.addresses.last(), QStringLiteral("127.0.0.5"));
     QCOMPARE(listedThen.last(), QStringLiteral("127.0.0.5"));
     QCOMPARE(s.list()->topLevelItemCount(), 4);
+}
+
+// Anyone can answer from as many addresses as he likes: the list takes 4096 controllers, the
+// address lists as many, and the rest are counted and reported once in the log.
+void TestDiscovery::listIsBounded()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("sends from many loopback addresses through one socket (Linux)");
+#else
+    Suite s;
+    s.start();
+    QSignalSpy notes(&s.window(), &TfSuite::discoveryNote);
+    QVERIFY(notes.isValid());
+    ManySenders senders;
+    constexpr int further = 10;
+    constexpr int total = DiscoveryList::MaxControllers + further;
+    const auto address = [](int i) { return (127u << 24) | (2u << 16) | quint32(i + 1); };
+    // In rounds small enough for the socket's receive buffer, each one waited for; every
+    // address answers twice.
+    int sent = 0;
+    while (sent < total) {
+        const int round = qMin(100, total - sent);
+        for (int i = sent; i < sent + round; ++i) {
+            for (int twice = 0; twice < 2; ++twice)
+                QVERIFY(senders.send(address(i), s.port(), replyA));
+        }
+        sent += round;
+        const int expected = qMin(sent, int(DiscoveryList::MaxControllers));
+        QTRY_COMPARE(s.list()->topLevelItemCount() + s.window().unlistedControllers(), sent);
+        QCOMPARE(s.list()->topLevelItemCount(), expected);
+    }
+    QCOMPARE(s.window().unlistedControllers(), further);
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(), DiscoveryList::fullText());
+    QCOMPARE(s.window().discoveredAddresses().last(),
+             QHostAddress(address(DiscoveryList::MaxControllers - 1)).toString());
+    auto *transferList = s.app->fTransfer().findChild<QComboBox *>(QStringLiteral("cbIP"));
+    QVERIFY(transferList);
+    QCOMPARE(transferList->count(), int(DiscoveryList::MaxControllers));
+#endif
 }
 
 QTEST_MAIN(TestDiscovery)

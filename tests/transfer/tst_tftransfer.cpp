@@ -111,6 +111,7 @@ private slots:
     void typedAddressWins();
     void connectRefused();
     void greetingMissing();
+    void greetingShownAsText();
     void toSuiteFailureKeepsWorkImage_data();
     void toSuiteFailureKeepsWorkImage();
     void toControlFailures_data();
@@ -340,6 +341,19 @@ void TestTfTransfer::greetingMissing()
     p.click("btnDisconnect");
     QCOMPARE(p.enabledState(), notConnected);
     QCOMPARE(p.logLines(), (QStringList {"OnConnect", "OnDisconnect"}));
+}
+
+// A greeting is the controller's text: never rich text, its control characters as symbols.
+void TestTfTransfer::greetingShownAsText()
+{
+    Program p;
+    p.controller.greeting = QByteArray("<b>V1</b><img src=\"x.png\">\x1b[31m\x07");
+    p.open();
+    p.connectTyped();
+    auto *label = p.widget<QLabel>("lblVersion");
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(),
+             QStringLiteral("Image-Version: <b>V1</b><img src=\"x.png\">\u241b[31m\u2407"));
 }
 
 void TestTfTransfer::toSuiteFailureKeepsWorkImage_data()

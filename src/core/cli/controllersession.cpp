@@ -10,6 +10,8 @@ ControllerSession::ControllerSession(const QString &host, TransferLog &log,
     , m_waiter(m_socket, timeLimitMs)
 {
     m_transfer.setTimeLimit(timeLimitMs);
+    m_transfer.setExchangeTimeLimit(ExchangeTimeLimitFactor * timeLimitMs);
+    m_transfer.setStrict(true);
     m_transfer.setSuccessBoxes(false);
 }
 

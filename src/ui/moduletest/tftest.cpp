@@ -1,5 +1,7 @@
 #include "tftest.h"
 
+#include "common/showntext.h"
+
 #include "busyindicator.h"
 
 #include "common/plimerror.h"
@@ -62,6 +64,9 @@ TfTest::TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showL
     m_plimNet = new TestEventListener(this);
     m_plimNet->setObjectName(QStringLiteral("plimNet"));
     connect(m_plimNet, &TestEventListener::datagramReceived, this, &TfTest::plimNetUDPRead);
+    connect(m_plimNet, &TestEventListener::foreignSender, this, [this](const QHostAddress &host) {
+        m_log.Log(QStringLiteral("Test event from another host ignored: ") + host.toString());
+    });
 
     timerComTest = new QTimer(this);
     timerComTest->setObjectName(QStringLiteral("timerComTest"));
@@ -96,6 +101,7 @@ void TfTest::createControls()
     btnDisconnect->setEnabled(false);
     lblVersion
         = place(new QLabel(versionPrefix, this), QStringLiteral("lblVersion"), 8, 96, 489, 15);
+    lblVersion->setTextFormat(Qt::PlainText);
 
     Label1 = place(
         new QLabel(QStringLiteral("Während des Baugruppentests wird zuerst die aktuelle "
@@ -251,11 +257,13 @@ void TfTest::connectToController()
     plimControl.abort();
     plimControl.connectToHost(host, m_controllerPort);
     waiter.waitForConnected();
+    // Key reports count only from the controller under test.
+    m_plimNet->setAcceptedSender(plimControl.peerAddress());
 
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
 
-    lblVersion->setText(versionPrefix + ImageTransfer::lineText(waiter.readLine()));
+    lblVersion->setText(versionPrefix + ShownText::line(ImageTransfer::lineText(waiter.readLine())));
 
     cbIP->setEnabled(false);
     eIP->setEnabled(false);
@@ -499,9 +507,21 @@ void TfTest::plimNetUDPRead(const QByteArray &datagram)
     // waits in the queue.
     const bool inKeyPhase = m_state.phase() == ModuleTestState::Phase::Keys;
     const int test = m_testNumber;
+    // While a transfer runs, events wait; a flood of them must not pile up without end.
+    if (m_pendingEvents >= MaxPendingEvents) {
+        ++m_droppedEvents;
+        return;
+    }
+    ++m_pendingEvents;
     runAction([this, datagram, inKeyPhase, test] {
+        --m_pendingEvents;
         if (inKeyPhase && test == m_testNumber)
             handleTestEvent(datagram);
+        if (m_pendingEvents == 0 && m_droppedEvents > 0) {
+            m_log.Log(QStringLiteral("Test events dropped (too many waiting): ")
+                      + QString::number(m_droppedEvents));
+            m_droppedEvents = 0;
+        }
         UpdateUI();
     });
 }

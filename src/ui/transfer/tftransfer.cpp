@@ -1,5 +1,7 @@
 #include "tftransfer.h"
 
+#include "common/showntext.h"
+
 #include "progressbarsink.h"
 #include "tflog.h"
 
@@ -109,6 +111,7 @@ void TfTransfer::createControls()
     m_btnDisconnect->setEnabled(false);
 
     m_lblVersion = place(new QLabel(versionCaption, this), "lblVersion", 8, 96, 337, 15);
+    m_lblVersion->setTextFormat(Qt::PlainText);
 
     m_btnToSuite = place(
         new WrapButton(QStringLiteral("Image von plimControl in plimSuite überspielen"), this),
@@ -224,7 +227,7 @@ void TfTransfer::connectTo(const QString &address)
         throw;
     }
     m_btnDisconnect->setEnabled(true);
-    m_lblVersion->setText(versionCaption + ImageTransfer::lineText(greeting));
+    m_lblVersion->setText(versionCaption + ShownText::line(ImageTransfer::lineText(greeting)));
     setAddressControlsEnabled(false);
     m_btnToSuite->setEnabled(true);
     m_btnToControl->setEnabled(true);
