@@ -21,6 +21,7 @@ run "$build/bench/bench_transfer" "$r1"
 run python3 bench/firmware.py "$build" "$r2"
 run python3 bench/startup.py "$build" "$r2"
 run "$build/bench/bench_discovery" 2000 "$r3"
+run "$build/bench/bench_discoveryflood" 5000 2
 run python3 bench/fleet.py "$build" "$r3"
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)

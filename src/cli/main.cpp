@@ -143,9 +143,9 @@ public:
         constexpr int width = 30;
         const int filled = m_total > 0 ? done * width / m_total : width;
         errControl(QStringLiteral("\r%1 [%2%3] %4/%5")
-                .arg(m_label, QString(filled, u'#'), QString(width - filled, u'.'))
-                .arg(done)
-                .arg(m_total));
+                       .arg(m_label, QString(filled, u'#'), QString(width - filled, u'.'))
+                       .arg(done)
+                       .arg(m_total));
         m_drawn = true;
     }
     void clear()
@@ -652,12 +652,11 @@ int runXif(QCommandLineParser &parser, const Globals &)
         bootloaderObject.insert(QStringLiteral("methodSupported"), methodKnown);
         QJsonObject mpfsObject = section(mpfs);
         mpfsObject.insert(QStringLiteral("canStart"), mpfs.canStart);
-        QJsonObject object {
-            {QStringLiteral("file"), QDir::toNativeSeparators(path)},
-            {QStringLiteral("caption"), FirmwareRelease::contentCaption(path)},
-            {QStringLiteral("tree"), tree},
-            {QStringLiteral("bootloader"), bootloaderObject},
-            {QStringLiteral("mpfs"), mpfsObject}};
+        QJsonObject object {{QStringLiteral("file"), QDir::toNativeSeparators(path)},
+                            {QStringLiteral("caption"), FirmwareRelease::contentCaption(path)},
+                            {QStringLiteral("tree"), tree},
+                            {QStringLiteral("bootloader"), bootloaderObject},
+                            {QStringLiteral("mpfs"), mpfsObject}};
         if (!release.refusals.isEmpty())
             object.insert(QStringLiteral("refused"), QJsonArray::fromStringList(release.refusals));
         out(jsonText(QJsonDocument(object)));
@@ -751,9 +750,9 @@ public:
             const int filled
                 = m_maximum > 0 ? int(qMin<qint64>(count, m_maximum) * width / m_maximum) : 0;
             errControl(QStringLiteral("\r[%1%2] %3/%4")
-                    .arg(QString(filled, u'#'), QString(width - filled, u'.'))
-                    .arg(count)
-                    .arg(m_maximum));
+                           .arg(QString(filled, u'#'), QString(width - filled, u'.'))
+                           .arg(count)
+                           .arg(m_maximum));
             m_barDrawn = true;
         }
     }

@@ -255,12 +255,14 @@ private slots:
     void xifValuesAsText()
     {
         QByteArray release = fullRelease;
-        release.replace("Version=2.1", "Version=2.1\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m");
+        release.replace("Version=2.1",
+                        "Version=2.1\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                        "31m");
         QVERIFY(writeFile(path("r.xif"), release));
 
-        const CliResult json = runCliServing(
-            {QStringLiteral("xif"), QStringLiteral("--json"), path("r.xif")},
-            environment(QStringLiteral("127.0.0.5")));
+        const CliResult json
+            = runCliServing({QStringLiteral("xif"), QStringLiteral("--json"), path("r.xif")},
+                            environment(QStringLiteral("127.0.0.5")));
         QCOMPARE(json.exitCode, 0);
         QVERIFY2(json.out.contains(QStringLiteral("Version: 2.1\\u001b]0;owned\\u0007"
                                                   "\\u001b[2J\\u009b31m")),
@@ -271,15 +273,17 @@ private slots:
             QSKIP("script (util-linux) is needed for a terminal");
         QProcess process;
         process.setProcessEnvironment(environment(QStringLiteral("127.0.0.5")));
-        process.start(script, {QStringLiteral("-qec"),
-                               QStringLiteral("'%1' xif '%2'").arg(QStringLiteral(PLIM_CLI_PATH),
-                                                                   path("r.xif")),
-                               QStringLiteral("/dev/null")});
+        process.start(
+            script,
+            {QStringLiteral("-qec"),
+             QStringLiteral("'%1' xif '%2'").arg(QStringLiteral(PLIM_CLI_PATH), path("r.xif")),
+             QStringLiteral("/dev/null")});
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(60000));
         const QString shown = QString::fromUtf8(process.readAllStandardOutput());
-        QVERIFY2(shown.contains(QStringLiteral("Version: 2.1\u241b]0;owned\u2407\u241b[2J\ufffd31m")),
-                 qPrintable(shown));
+        QVERIFY2(
+            shown.contains(QStringLiteral("Version: 2.1\u241b]0;owned\u2407\u241b[2J\ufffd31m")),
+            qPrintable(shown));
         QVERIFY(!shown.contains(QChar(0x1b)));
         QVERIFY(!shown.contains(QChar(0x9b)));
     }

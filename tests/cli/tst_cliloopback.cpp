@@ -50,10 +50,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("symbolic link to an image") << "link" << "refused, it is a symbolic link";
-        QTest::newRow("dangling symbolic link") << "dangling" << "refused, it is a symbolic link";
-        QTest::newRow("short file") << "short" << "refused, not an image file of 12288 bytes";
-        QTest::newRow("long file") << "long" << "refused, not an image file of 12288 bytes";
+        QTest::newRow("symbolic link to an image") << "link"
+                                                   << "refused, it is a symbolic link";
+        QTest::newRow("dangling symbolic link") << "dangling"
+                                                << "refused, it is a symbolic link";
+        QTest::newRow("short file") << "short"
+                                    << "refused, not an image file of 12288 bytes";
+        QTest::newRow("long file") << "long"
+                                   << "refused, not an image file of 12288 bytes";
         QTest::newRow("missing file is created") << "missing" << QString();
     }
     void simulatorRefusesImageFiles()

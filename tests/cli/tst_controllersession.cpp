@@ -53,13 +53,12 @@ void TestControllerSession::wrongDataFails_data()
 
     QTest::newRow("get, frame of another segment")
         << false << QByteArray("Dat") << "Segment 10: the controller sent segment 11";
-    QTest::newRow("put, not accepted")
-        << true << QByteArray("E \x0a\r\n", 5) << "Segment 10: the controller did not accept it (E)";
+    QTest::newRow("put, not accepted") << true << QByteArray("E \x0a\r\n", 5)
+                                       << "Segment 10: the controller did not accept it (E)";
     QTest::newRow("put, unknown code")
         << true << QByteArray("X \x0a\r\n", 5) << "Segment 10: unknown answer from the controller";
-    QTest::newRow("put, another segment")
-        << true << QByteArray("O \x0b\r\n", 5)
-        << "Segment 10: the controller answered for segment 11";
+    QTest::newRow("put, another segment") << true << QByteArray("O \x0b\r\n", 5)
+                                          << "Segment 10: the controller answered for segment 11";
     QTest::newRow("put, no segment")
         << true << QByteArray("O\r\n") << "Segment 10: the controller answered for segment none";
 }
@@ -149,9 +148,8 @@ void TestControllerSession::wholeExchangeIsBounded()
         if (request.kind != FakeController::Request::Req)
             return false;
         const QByteArray frame = controller.datFrame(request.segment);
-        QTimer::singleShot(waitMs * 3 / 4, &controller, [&controller, frame] {
-            controller.reply(frame);
-        });
+        QTimer::singleShot(waitMs * 3 / 4, &controller,
+                           [&controller, frame] { controller.reply(frame); });
         return true;
     };
     Lines log;

@@ -4,6 +4,7 @@
 #include "common/showntext.h"
 #include "support/qtdialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -26,21 +27,34 @@ void TestShownText::filters_data()
     QTest::addColumn<QString>("lines");
     QTest::addColumn<QString>("terminal");
 
-    QTest::newRow("plain") << "V 1.02 Halle" << "V 1.02 Halle" << "V 1.02 Halle"
+    QTest::newRow("plain") << "V 1.02 Halle"
+                           << "V 1.02 Halle"
+                           << "V 1.02 Halle"
                            << "V 1.02 Halle";
-    QTest::newRow("escape sequence")
-        << "a\x1b[2Jb" << "a\u241b[2Jb" << "a\u241b[2Jb" << "a\u241b[2Jb";
-    QTest::newRow("bell, tab, zero")
-        << QString::fromLatin1("a\x07\tb\0c", 6) << "a\u2407\tb\u2400c" << "a\u2407\tb\u2400c"
-        << "a\u2407\tb\u2400c";
-    QTest::newRow("line ends") << "a\r\nb\rc\nd" << "a\u240d\u240ab\u240dc\u240ad"
+    QTest::newRow("escape sequence") << "a\x1b[2Jb"
+                                     << "a\u241b[2Jb"
+                                     << "a\u241b[2Jb"
+                                     << "a\u241b[2Jb";
+    QTest::newRow("bell, tab, zero") << QString::fromLatin1("a\x07\tb\0c", 6) << "a\u2407\tb\u2400c"
+                                     << "a\u2407\tb\u2400c"
+                                     << "a\u2407\tb\u2400c";
+    QTest::newRow("line ends") << "a\r\nb\rc\nd"
+                               << "a\u240d\u240ab\u240dc\u240ad"
                                << "a\nb\nc\nd"
                                << "a\u240d\nb\u240dc\nd";
-    QTest::newRow("DEL and C1 (CSI)")
-        << QString("a\x7f" "b") + QChar(0x9b) + "c" << "a\u2421b\ufffdc" << "a\u2421b\ufffdc"
-        << "a\u2421b\ufffdc";
-    QTest::newRow("reordering") << "a\u202eb" << "a\u202eb" << "a\u202eb" << "a\ufffdb";
-    QTest::newRow("markup stays as it is") << "<b>x</b>" << "<b>x</b>" << "<b>x</b>"
+    QTest::newRow("DEL and C1 (CSI)") << QString("a\x7f"
+                                                 "b")
+            + QChar(0x9b) + "c"
+                                      << "a\u2421b\ufffdc"
+                                      << "a\u2421b\ufffdc"
+                                      << "a\u2421b\ufffdc";
+    QTest::newRow("reordering") << "a\u202eb"
+                                << "a\u202eb"
+                                << "a\u202eb"
+                                << "a\ufffdb";
+    QTest::newRow("markup stays as it is") << "<b>x</b>"
+                                           << "<b>x</b>"
+                                           << "<b>x</b>"
                                            << "<b>x</b>";
 }
 
@@ -54,7 +68,7 @@ void TestShownText::filters()
 
 void TestShownText::jsonEscapes()
 {
-    const QByteArray json = QString("{\"a\":\"x\x7fy") .toUtf8() + QString(QChar(0x9b)).toUtf8()
+    const QByteArray json = QString("{\"a\":\"x\x7fy").toUtf8() + QString(QChar(0x9b)).toUtf8()
         + QString(QChar(0x85)).toUtf8() + "\u00e4\"}";
     QCOMPARE(ShownText::escapeJsonControls(json),
              QByteArray("{\"a\":\"x\\u007fy\\u009b\\u0085\xc3\xa4\"}"));

@@ -1,8 +1,9 @@
 #include "app/suiteapp.h"
-#include "transfer/tftransfer.h"
 #include "editor/controllerdiscovery.h"
 #include "editor/tfsuite.h"
 #include "support/fakedialogs.h"
+#include "transfer/tflog.h"
+#include "transfer/tftransfer.h"
 
 #include <QComboBox>
 #include <QNetworkDatagram>

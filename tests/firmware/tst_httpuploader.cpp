@@ -550,7 +550,8 @@ void tst_HttpUploader::bounds_data()
         << "closeafter" << false << "not sent again" << 5000 << 5000;
     QTest::newRow("no answer after the body")
         << "silent" << false << "no answer within 0.5 s" << 500 << 5000;
-    QTest::newRow("body never read") << "stall" << false << "nothing moved for 0.5 s" << 5000 << 500;
+    QTest::newRow("body never read")
+        << "stall" << false << "nothing moved on the connection for 0.5 s" << 5000 << 500;
     QTest::newRow("long reply, success") << "big" << true << "65536" << 5000 << 5000;
     QTest::newRow("long reply, error status") << "big500" << false << "500" << 5000 << 5000;
 }
@@ -680,7 +681,13 @@ void tst_HttpUploader::faults()
     watch.stop();
     QVERIFY2(clock.elapsed() < hangMs, "post() did not come back");
     QVERIFY(proxy.faultHit());
-    QCOMPARE(ended, fault == Fault::Stall);
+    // A stall lasts until the test ends it, except in the reply: the device closes the
+    // connection after its reply (the upload asks for a connection of its own), and that close
+    // may end the stalled reply first.
+    if (fault != Fault::Stall)
+        QVERIFY(!ended);
+    else if (direction == Direction::ToServer)
+        QVERIFY(ended);
 
     if (succeeds) {
         QVERIFY2(outcome.body, qPrintable(outcome.failure));

@@ -317,9 +317,9 @@ void TestTfMain::valuesShownAsText()
     t.load("release.xif", file);
     QCOMPARE(treeTexts(t.get<QTreeWidget>("tvSettings")).at(1),
              QStringLiteral("  Version: <b>2.1</b>\u241b[2J\u2407"));
-    for (const char *name : {"lblFWContent", "lblBootloaderEnabled", "lblBootloaderSubnet",
-                             "lblBootloaderFilename", "lblMPFSEnabled", "lblMPFSSubnet",
-                             "lblMPFSFilename"})
+    for (const char *name :
+         {"lblFWContent", "lblBootloaderEnabled", "lblBootloaderSubnet", "lblBootloaderFilename",
+          "lblMPFSEnabled", "lblMPFSSubnet", "lblMPFSFilename"})
         QVERIFY2(t.get<QLabel>(name)->textFormat() == Qt::PlainText, name);
     QCOMPARE(t.text("lblBootloaderFilename"),
              QStringLiteral("Bootloader-Image <i>boot</i>.bin nicht im Firmware-Verzeichnis "

@@ -362,8 +362,10 @@ void TestXifFile::imageConfinement()
         QVERIFY(out.open(QIODevice::WriteOnly));
         QVERIFY(out.write("image") == 5);
     }
-    QVERIFY(QFile::link(root + QStringLiteral("/rel/boot.bin"), root + QStringLiteral("/rel/in.bin")));
-    QVERIFY(QFile::link(root + QStringLiteral("/secret.bin"), root + QStringLiteral("/rel/out.bin")));
+    QVERIFY(
+        QFile::link(root + QStringLiteral("/rel/boot.bin"), root + QStringLiteral("/rel/in.bin")));
+    QVERIFY(
+        QFile::link(root + QStringLiteral("/secret.bin"), root + QStringLiteral("/rel/out.bin")));
     QVERIFY(QFile::link(root, root + QStringLiteral("/rel/outdir")));
     const QString xif = root + QStringLiteral("/rel/r.xif");
     {

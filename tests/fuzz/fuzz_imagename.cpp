@@ -23,8 +23,7 @@ const QString folder = QStringLiteral("/nonexistent-plim-release/fw/");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString name
-        = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString name = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString refusal = firmwareImageRefusal(xifPath, name);
     if (!refusal.isEmpty())
         return 0;

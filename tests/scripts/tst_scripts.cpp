@@ -40,19 +40,23 @@ void TestScripts::hostileValues_data()
     QTest::addColumn<bool>("refused");
 
     // @ stands for the folder of the copied repository.
-    QTest::newRow("test.sh, plain build folder")
-        << "test.sh" << QStringList() << "BUILD_DIR" << "build-x" << false;
+    QTest::newRow("test.sh, plain build folder") << "test.sh" << QStringList() << "BUILD_DIR"
+                                                 << "build-x" << false;
     QTest::newRow("test.sh, build folder running a command")
-        << "test.sh" << QStringList() << "BUILD_DIR" << "b;touch @/marker" << true;
+        << "test.sh" << QStringList() << "BUILD_DIR"
+        << "b;touch @/marker" << true;
     QTest::newRow("test.sh, build folder with a command substitution")
-        << "test.sh" << QStringList() << "BUILD_DIR" << "b$(touch @/marker)" << true;
+        << "test.sh" << QStringList() << "BUILD_DIR"
+        << "b$(touch @/marker)" << true;
     QTest::newRow("build.sh, plain options")
         << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
         << "-DPLIM_SANITIZE=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache" << false;
     QTest::newRow("build.sh, options running a cmake script")
-        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS" << "-DX=1 -P @/evil.cmake" << true;
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DX=1 -P @/evil.cmake" << true;
     QTest::newRow("build.sh, options preloading a cmake script")
-        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS" << "-C @/evil.cmake" << true;
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-C @/evil.cmake" << true;
     QTest::newRow("fuzz.sh, target leading out of the build folder")
         << "fuzz.sh" << QStringList {"1", "../../victim"} << QString() << QString() << true;
     QTest::newRow("fuzz.sh, target with a blank")

@@ -83,14 +83,13 @@ FirmwareRelease FirmwareRelease::load(const QString &xifPath)
         const QString refusal = firmwareImageRefusal(xifPath, fileName);
         if (refusal.isEmpty())
             return;
-        release.refusals << QStringLiteral("%1 Filename \"%2\" refused: %3")
-                                .arg(section, fileName, refusal);
+        release.refusals
+            << QStringLiteral("%1 Filename \"%2\" refused: %3").arg(section, fileName, refusal);
         fileName = notAvailable;
         release.nodes[node].children.last() = caption + notAvailable;
     };
     // The image name is the last child of its node.
-    confine(secBootloader, release.xifBootloader.sFilename, 1,
-            QStringLiteral("Firmware-Image: "));
+    confine(secBootloader, release.xifBootloader.sFilename, 1, QStringLiteral("Firmware-Image: "));
     confine(secMpfs, release.xifMPFS.sFilename, 3, QStringLiteral("MPFS-Image: "));
     return release;
 }

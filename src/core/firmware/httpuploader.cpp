@@ -109,8 +109,8 @@ QByteArray multipartBody(const QByteArray &boundary, const MpfsUploadForm &form)
     QByteArray body;
     body.reserve(form.content().size() + 512);
     body += delimiter + "\r\n";
-    body += "Content-Disposition: form-data; name=\"i\"; filename=" + quotedFileName(form.fileName())
-        + "\r\n";
+    body += "Content-Disposition: form-data; name=\"i\"; filename="
+        + quotedFileName(form.fileName()) + "\r\n";
     body += "Content-Type: " + form.contentType().toUtf8() + "\r\n";
     body += "Content-Transfer-Encoding: binary\r\n\r\n";
     body += form.content();

@@ -340,8 +340,8 @@ QString confinedFirmwareImagePath(const QString &xifPath, const QString &fileNam
 {
     const QString refusal = firmwareImageRefusal(xifPath, fileName);
     if (!refusal.isEmpty()) {
-        throw PlimError(QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2")
-                            .arg(fileName, refusal));
+        throw PlimError(
+            QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2").arg(fileName, refusal));
     }
     return firmwareImagePath(xifPath, fileName);
 }

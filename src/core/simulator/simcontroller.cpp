@@ -61,8 +61,7 @@ bool SimController::start(const QHostAddress &address, quint16 port)
     try {
         const QFileInfo info(m_imageFile);
         if (!m_imageFile.isEmpty() && info.isSymLink()) {
-            throw PlimError(
-                QStringLiteral("%1: refused, it is a symbolic link").arg(m_imageFile));
+            throw PlimError(QStringLiteral("%1: refused, it is a symbolic link").arg(m_imageFile));
         }
         if (!m_imageFile.isEmpty() && info.exists()
             && (!info.isFile() || info.size() != TplimSuite1Image::Size)) {

@@ -62,8 +62,8 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
         throw PlimError(failureText());
     if (m_deadline.hasExpired())
         throw PlimError(deadlineText());
-    const bool deadlineFirst = m_deadline.remainingTime() < qint64(m_timeLimitMs)
-        && !m_deadline.isForever();
+    const bool deadlineFirst
+        = m_deadline.remainingTime() < qint64(m_timeLimitMs) && !m_deadline.isForever();
 
     QEventLoop loop;
     QTimer timer;

@@ -1,10 +1,9 @@
 #include "tfsuite.h"
 
-#include "common/showntext.h"
-
 #include "actioneditor.h"
 #include "eventtree.h"
 
+#include "common/showntext.h"
 #include "editor/discoveryreply.h"
 #include "image/imagefile.h"
 #include "support/errorreport.h"

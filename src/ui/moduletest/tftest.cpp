@@ -1,10 +1,9 @@
 #include "tftest.h"
 
-#include "common/showntext.h"
-
 #include "busyindicator.h"
 
 #include "common/plimerror.h"
+#include "common/showntext.h"
 #include "moduletest/testevent.h"
 #include "moduletest/testeventlistener.h"
 #include "serial/lumocomport.h"
@@ -263,7 +262,8 @@ void TfTest::connectToController()
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
 
-    lblVersion->setText(versionPrefix + ShownText::line(ImageTransfer::lineText(waiter.readLine())));
+    lblVersion->setText(versionPrefix
+                        + ShownText::line(ImageTransfer::lineText(waiter.readLine())));
 
     cbIP->setEnabled(false);
     eIP->setEnabled(false);

@@ -1,10 +1,9 @@
 #include "tftransfer.h"
 
-#include "common/showntext.h"
-
 #include "progressbarsink.h"
 #include "tflog.h"
 
+#include "common/showntext.h"
 #include "editor/tfsuite.h"
 #include "support/errorreport.h"
 #include "support/uidialogs.h"
