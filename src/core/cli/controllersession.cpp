@@ -2,6 +2,8 @@
 
 #include "common/plimerror.h"
 
+#include <climits>
+
 ControllerSession::ControllerSession(const QString &host, TransferLog &log,
                                      TransferProgress &progress, int timeLimitMs, quint16 port)
     : m_host(host)
@@ -10,7 +12,8 @@ ControllerSession::ControllerSession(const QString &host, TransferLog &log,
     , m_waiter(m_socket, timeLimitMs)
 {
     m_transfer.setTimeLimit(timeLimitMs);
-    m_transfer.setExchangeTimeLimit(ExchangeTimeLimitFactor * timeLimitMs);
+    m_transfer.setExchangeTimeLimit(
+        int(qMin<qint64>(qint64(ExchangeTimeLimitFactor) * timeLimitMs, INT_MAX)));
     m_transfer.setStrict(true);
     m_transfer.setSuccessBoxes(false);
 }
