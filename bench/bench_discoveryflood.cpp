@@ -212,6 +212,7 @@ std::pair<double, int> cliDiscover(int addresses)
     flood.start();
     cli.waitForFinished(60000);
     const int lines = int(cli.readAllStandardOutput().count('\n'));
+    std::fprintf(stderr, "discover said: %s", cli.readAllStandardError().constData());
     rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
     return {usage.ru_maxrss / 1024.0, lines};
