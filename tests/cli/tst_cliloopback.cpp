@@ -4,14 +4,17 @@
 #include "simprocess.h"
 
 #include "image/imagefile.h"
+#include "support/manysenders.h"
 #include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <memory>
 #include <vector>
@@ -116,6 +119,43 @@ private slots:
         for (int i = 0; i < limit; ++i)
             QVERIFY(sockets[size_t(i)]->readAll().startsWith("plimControl"));
         QVERIFY(sim.waitForLine(QStringLiteral("refused: 16 connections already")));
+    }
+
+    // More controllers answer than the list takes: 4096 are listed, the rest counted and
+    // reported once on standard error.
+    void discoverIsBounded()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("sends from many loopback addresses through one socket (Linux)");
+#else
+        // Shares the discovery port with the tool, to see its first request.
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 30303,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        QProcess cli;
+        cli.start(QStringLiteral(PLIM_CLI_PATH), {"discover", "--wait", "6", "--interface", "lo"});
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.hasPendingDatagrams(), 10000);
+        probe.close(); // the replies are the tool's alone
+
+        ManySenders senders;
+        constexpr int total = 4096 + 4;
+        for (int i = 0; i < total; ++i) {
+            const quint32 from = (127u << 24) | (4u << 16) | quint32(i + 1);
+            QVERIFY(senders.send(from, 30303, "plimControl\r\nHalle\r\n"));
+            if (i % 100 == 99)
+                QTest::qWait(20); // within what the socket's receive buffer holds
+        }
+        QVERIFY(cli.waitForFinished(30000));
+        const QByteArray out = cli.readAllStandardOutput();
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(out.count('\n'), 4096);
+        QCOMPARE(err.count(QStringLiteral("further addresses")), 1);
+        QVERIFY2(err.contains(QStringLiteral(
+                     "4096 controllers listed; 4 further addresses answered and are not listed")),
+                 qPrintable(err));
+#endif
     }
 
     void backupOfTenWithOneStopped()
@@ -253,7 +293,10 @@ private:
         image.Identifier2[2] = image.Identifier3[2] = image.Identifier1[2];
         return image;
     }
-    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString path(const QString &name) const
+    {
+        return m_dir->filePath(name);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };

@@ -2,6 +2,7 @@
 #include "editor/controllerdiscovery.h"
 #include "editor/tfsuite.h"
 #include "support/fakedialogs.h"
+#include "support/manysenders.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
 
@@ -12,12 +13,6 @@
 #include <QTreeWidget>
 #include <QUdpSocket>
 #include <QtTest>
-
-#ifdef Q_OS_LINUX
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -75,43 +70,6 @@ struct Controller
                  qint64(data.size()));
     }
 };
-
-#ifdef Q_OS_LINUX
-// Sends datagrams from any address of 127.0.0.0/8 through one socket: the source address of
-// each is chosen per datagram (IP_PKTINFO), so thousands of senders need no socket each.
-class ManySenders
-{
-public:
-    ManySenders() { m_fd = ::socket(AF_INET, SOCK_DGRAM, 0); }
-    ~ManySenders() { ::close(m_fd); }
-    bool send(quint32 from, quint16 port, const QByteArray &data)
-    {
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        iovec iov {const_cast<char *>(data.constData()), size_t(data.size())};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] {};
-        msghdr message {};
-        message.msg_name = &to;
-        message.msg_namelen = sizeof to;
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = IPPROTO_IP;
-        header->cmsg_type = IP_PKTINFO;
-        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        auto *info = reinterpret_cast<in_pktinfo *>(CMSG_DATA(header));
-        info->ipi_spec_dst.s_addr = htonl(from);
-        return ::sendmsg(m_fd, &message, 0) == data.size();
-    }
-
-private:
-    int m_fd = -1;
-};
-#endif
 
 // Stands in for a window with an address list (transfer, module test).
 class AddressListWindow : public QObject
