@@ -112,6 +112,7 @@ private slots:
     void connectRefused();
     void greetingMissing();
     void greetingShownAsText();
+    void greetingTooLong();
     void toSuiteFailureKeepsWorkImage_data();
     void toSuiteFailureKeepsWorkImage();
     void toControlFailures_data();
@@ -354,6 +355,17 @@ void TestTfTransfer::greetingShownAsText()
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->text(),
              QStringLiteral("Image-Version: <b>V1</b><img src=\"x.png\">\u241b[31m\u2407"));
+}
+
+// A greeting longer than any controller's ends the connection at once, not after a time-out.
+void TestTfTransfer::greetingTooLong()
+{
+    Program p;
+    p.controller.greeting = QByteArray(64 * 1024, 'v');
+    p.open();
+    p.connectTyped();
+    QCOMPARE(p.dialogs.boxTexts(), QStringList {SocketWaiter::lineTooLongText()});
+    QCOMPARE(p.widget<QLabel>("lblVersion")->text(), QStringLiteral("Image-Version: "));
 }
 
 void TestTfTransfer::toSuiteFailureKeepsWorkImage_data()
