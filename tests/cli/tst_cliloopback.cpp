@@ -4,16 +4,19 @@
 #include "simprocess.h"
 
 #include "image/imagefile.h"
+#include "support/fakecontroller.h"
 #include "support/manysenders.h"
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <memory>
@@ -156,6 +159,57 @@ private slots:
                      "4096 controllers listed; 4 further addresses answered and are not listed")),
                  qPrintable(err));
 #endif
+    }
+
+    // A controller that does not do as asked makes get and put fail, naming the segment; get
+    // writes no file.
+    void wrongAnswersFail_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("answer"); // to segment 10; "Dat": segment 11's frame
+        QTest::addColumn<QString>("message");
+        QTest::newRow("get, frame of another segment")
+            << "get" << QByteArray("Dat") << "Segment 10: the controller sent segment 11";
+        QTest::newRow("put, not accepted") << "put" << QByteArray("E \x0a\r\n", 5)
+                                           << "Segment 10: the controller did not accept it (E)";
+        QTest::newRow("put, unknown code") << "put" << QByteArray("? \x0a\r\n", 5)
+                                           << "Segment 10: unknown answer from the controller";
+        QTest::newRow("put, another segment")
+            << "put" << QByteArray("O \x0b\r\n", 5)
+            << "Segment 10: the controller answered for segment 11";
+    }
+    void wrongAnswersFail()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        FakeController controller;
+        QVERIFY(controller.listen(QHostAddress(simAddress(46)), 30306));
+        controller.image = consistentImage(9);
+        controller.onRequest = [&](const FakeController::Request &request) {
+            if (request.segment != 10 || request.kind == FakeController::Request::Rem)
+                return false;
+            controller.reply(request.kind == FakeController::Request::Req ? controller.datFrame(11)
+                                                                          : answer);
+            return true;
+        };
+        const QString file = m_dir->filePath(QStringLiteral("image.plim1"));
+        if (command == QLatin1String("put"))
+            writeImageFile(file, consistentImage(4));
+
+        // The fake controller lives in this process: its event loop runs while the tool does.
+        QProcess cli;
+        QEventLoop loop;
+        connect(&cli, &QProcess::finished, &loop, &QEventLoop::quit);
+        cli.start(QStringLiteral(PLIM_CLI_PATH), {command, simAddress(46), file});
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(cli.state(), QProcess::NotRunning);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(err.contains(message), qPrintable(err));
+        if (command == QLatin1String("get"))
+            QVERIFY(!QFile::exists(file));
     }
 
     void backupOfTenWithOneStopped()
