@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -961,14 +962,101 @@ const std::vector<Command> &commands()
     return list;
 }
 
+// What the tool's and each command's help say beyond the command's description: a line for the
+// command list, each argument, and whether the command talks to a controller over the image
+// transfer (only those take --timeout and -v).
+struct CommandHelp
+{
+    QString summary;
+    QList<std::pair<QString, QString>> arguments;
+    bool talksToController = false;
+};
+
+CommandHelp commandHelp(const QString &name)
+{
+    const QString host = QStringLiteral("HOST");
+    const QString hostText = QStringLiteral("The controller's IPv4 address, e.g. 10.0.0.21.");
+    const QString file = QStringLiteral("FILE");
+    const QString xif = QStringLiteral("XIF");
+    const QString xifText = QStringLiteral("The release's firmware information file (*.xif); "
+                                           "its images lie in the same folder.");
+    static const QHash<QString, CommandHelp> help = {
+        {QStringLiteral("discover"),
+         {QStringLiteral("List the controllers on the network"), {}, false}},
+        {QStringLiteral("get"),
+         {QStringLiteral("Read a controller's image into a file"),
+          {{host, hostText}, {file, QStringLiteral("The image file to write (*.plim1).")}},
+          true}},
+        {QStringLiteral("put"),
+         {QStringLiteral("Write an image file to a controller"),
+          {{host, hostText}, {file, QStringLiteral("The image file to send (*.plim1).")}},
+          true}},
+        {QStringLiteral("restore"),
+         {QStringLiteral("Write an image file to a controller and check it"),
+          {{host, hostText}, {file, QStringLiteral("The image file to send (*.plim1).")}},
+          true}},
+        {QStringLiteral("show"),
+         {QStringLiteral("Show an image file"),
+          {{file, QStringLiteral("The image file (*.plim1).")}},
+          false}},
+        {QStringLiteral("diff"),
+         {QStringLiteral("Compare two images (files or controllers)"),
+          {{QStringLiteral("A"), QStringLiteral("An image file or a controller's address.")},
+           {QStringLiteral("B"), QStringLiteral("An image file or a controller's address.")}},
+          true}},
+        {QStringLiteral("set"),
+         {QStringLiteral("Write one action of an image file"),
+          {{file, QStringLiteral("The image file to change (*.plim1).")},
+           {QStringLiteral("EVENT"),
+            QStringLiteral("The input event: its code or \"Group / event\", e.g. \"Taste 1 / "
+                           "drücken\".")},
+           {QStringLiteral("ACTION"), QStringLiteral("The action's number, 1 to 10.")},
+           {QStringLiteral("INTERFACE"),
+            QStringLiteral("The output interface: its code or its name, e.g. \"LED 3\".")},
+           {QStringLiteral("COMMAND"),
+            QStringLiteral("The interface's command: its code or its name, e.g. \"blinken "
+                           "1\".")}},
+          false}},
+        {QStringLiteral("backup"),
+         {QStringLiteral("Read every controller into a folder"),
+          {{QStringLiteral("DIR"), QStringLiteral("The folder the image files go to.")}},
+          true}},
+        {QStringLiteral("xif"),
+         {QStringLiteral("Show a firmware release and what its updates need"),
+          {{xif, xifText}},
+          false}},
+        {QStringLiteral("bootload"),
+         {QStringLiteral("Update a device's firmware through its bootloader (TFTP)"),
+          {{xif, xifText}},
+          false}},
+        {QStringLiteral("mpfs"),
+         {QStringLiteral("Upload a device's web file system (HTTP)"), {{xif, xifText}}, false}},
+    };
+    return help.value(name);
+}
+
 QString toolHelp()
 {
     QString text = QStringLiteral("Usage: %1 [-v] [--timeout SECONDS] COMMAND [options] "
                                   "[arguments]\n\nCommands:\n")
                        .arg(QLatin1String(programName));
+    int width = 0;
     for (const Command &command : commands())
-        text += QStringLiteral("  %1 %2\n").arg(command.name, command.synopsis);
-    text += QStringLiteral("\n%1 COMMAND --help describes a command.\n")
+        width = std::max(width, int(command.name.size()));
+    for (const Command &command : commands()) {
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(command.name.leftJustified(width), commandHelp(command.name).summary);
+    }
+    text += QStringLiteral(
+                "\nOptions:\n"
+                "  -v, --log           Print every protocol log line.\n"
+                "  --timeout SECONDS   Longest wait for a controller's answer (default %1).\n"
+                "  -h, --help          Show this help, or with a command that command's.\n"
+                "  --version           Show the version.\n"
+                "-v and --timeout apply to the commands that talk to a controller: get, put, "
+                "restore, diff, backup.\n"
+                "\n%2 COMMAND --help describes a command, its arguments and its options.\n")
+                .arg(defaultTimeoutSeconds)
                 .arg(QLatin1String(programName));
     return text;
 }
@@ -984,10 +1072,13 @@ int usage(const QString &message, const QString &command = QString())
 
 int runCommand(const Command &command, QStringList arguments)
 {
+    const CommandHelp help = commandHelp(command.name);
     QCommandLineParser parser;
     parser.setApplicationDescription(command.description);
-    parser.addPositionalArgument(command.synopsis, QString());
-    parser.addOptions({logOption, timeoutOption});
+    for (const auto &[name, text] : help.arguments)
+        parser.addPositionalArgument(name, text);
+    if (help.talksToController)
+        parser.addOptions({logOption, timeoutOption});
     if (command.options)
         command.options(parser);
     const QCommandLineOption helpOption = parser.addHelpOption();
@@ -995,14 +1086,27 @@ int runCommand(const Command &command, QStringList arguments)
     if (!parser.parse(arguments))
         return usage(parser.errorText(), command.name);
     if (parser.isSet(helpOption)) {
-        out(parser.helpText());
+        // The usage line names the command
+        QString text = parser.helpText();
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+        text.replace(0, lineEnd,
+                     QStringLiteral("Usage: %1 %2 [options]%3%4")
+                         .arg(QLatin1String(programName), command.name,
+                              command.synopsis.isEmpty() ? QString() : QStringLiteral(" "),
+                              command.synopsis));
+        // Qt's own options (--help-all) mean nothing to a tool without a window
+        static const QRegularExpression qtOptions(QStringLiteral("\n  --help-all[^\n]*"));
+        text.remove(qtOptions);
+        out(text);
         return exitSuccess;
     }
 
     try {
         Globals globals;
-        globals.log = parser.isSet(logOption);
-        globals.timeoutMs = positiveNumber(parser, timeoutOption, globals.timeoutMs, 1000);
+        if (help.talksToController) {
+            globals.log = parser.isSet(logOption);
+            globals.timeoutMs = positiveNumber(parser, timeoutOption, globals.timeoutMs, 1000);
+        }
         globals.terminal = PLIM_ISATTY(2);
         return command.run(parser, globals);
     } catch (const UsageError &error) {

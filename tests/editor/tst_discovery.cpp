@@ -96,6 +96,7 @@ private slots:
     void timerSendsRequest();
     void realSettings();
     void bindFailure();
+    void sharesPortWithSimulator();
     void addressFeed();
     void listIsBounded();
 };
@@ -267,6 +268,7 @@ void TestDiscovery::realSettings()
     QCOMPARE(real.discovery.bindPort, quint16(30303));
     QCOMPARE(real.discovery.target, QHostAddress("255.255.255.255"));
     QCOMPARE(real.discovery.targetPort, quint16(30303));
+    QVERIFY(real.discovery.sharePort);
     QCOMPARE(real.discovery.requestIntervalMs, 5000);
 
     // A window built from the plain settings stays on loopback with the real rhythm
@@ -295,7 +297,10 @@ void TestDiscovery::bindFailure()
     s.discovery.requestIntervalMs = 20;
     s.start();
 
-    QCOMPARE(s.dialogs.boxes.size(), 1);
+    // The box waits for the window, so that it stands over it
+    QCOMPARE(s.dialogs.boxes.size(), 0);
+    s.window().show();
+    QTRY_COMPARE(s.dialogs.boxes.size(), 1);
     QCOMPARE(s.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
     QCOMPARE(s.dialogs.boxes[0].buttons, Dialogs::Ok | Dialogs::Cancel);
     QCOMPARE(s.dialogs.boxes[0].text,
@@ -313,9 +318,38 @@ void TestDiscovery::bindFailure()
     QSignalSpy ticks(timer, &QTimer::timeout);
     QTRY_VERIFY(ticks.size() >= 3);
     QVERIFY(!controller.hasPendingDatagrams());
+    s.window().hide();
+    s.window().show();
+    QCoreApplication::processEvents();
     QCOMPARE(s.dialogs.boxes.size(), 1);
     QCOMPARE(s.list()->topLevelItemCount(), 0);
     QVERIFY(s.window().discoveredAddresses().isEmpty());
+}
+
+void TestDiscovery::sharesPortWithSimulator()
+{
+    // A simulated controller holds the discovery port on an address of its own, as
+    // plimcontrol-sim does; the window binds the same port on every address beside it.
+    QUdpSocket simulator;
+    QVERIFY(simulator.bind(QHostAddress("127.0.0.2"), 0,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    Suite s;
+    s.discovery = DiscoverySettings::network();
+    s.discovery.bindPort = simulator.localPort();
+    s.discovery.target = QHostAddress("127.0.0.2");
+    s.discovery.targetPort = simulator.localPort();
+    s.discovery.requestIntervalMs = 20;
+    s.start();
+    s.window().show();
+    QCOMPARE(s.port(), simulator.localPort());
+
+    QTRY_VERIFY(simulator.hasPendingDatagrams());
+    const QNetworkDatagram request = simulator.receiveDatagram();
+    QCOMPARE(request.data(), QByteArray("D"));
+    simulator.writeDatagram(replyA, request.senderAddress(), quint16(request.senderPort()));
+    QTRY_COMPARE(s.window().discoveredAddresses(), QStringList {"127.0.0.2"});
+    QCoreApplication::processEvents();
+    QVERIFY(s.dialogs.boxes.isEmpty());
 }
 
 void TestDiscovery::addressFeed()

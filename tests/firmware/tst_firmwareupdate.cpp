@@ -477,8 +477,15 @@ void TestFirmwareUpdate::mpfsUnreachableCancelled()
     Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.2"));
     t.ipDialog.eIP()->setText(QStringLiteral("left over"));
     QString shownAddress;
+    // An empty range is Qt's busy animation: none while nothing is transferred
+    const auto busy = [&t] {
+        const auto *bar = t.get<QProgressBar>("pbLoadProgress");
+        return bar->maximum() <= bar->minimum();
+    };
+    bool busyWhileAsked = true;
     t.dialogs.onModal = [&](QDialog *dialog) {
         shownAddress = t.ipDialog.eIP()->text();
+        busyWhileAsked = busy();
         if (titleBar)
             dialog->close();
         else
@@ -492,6 +499,8 @@ void TestFirmwareUpdate::mpfsUnreachableCancelled()
     QVERIFY(t.web.requests.isEmpty());
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QVERIFY(t.get("btnMPFS")->isEnabled());
+    QVERIFY(!busyWhileAsked);
+    QVERIFY(!busy());
 }
 
 void TestFirmwareUpdate::mpfsRetryAtTypedAddress()
@@ -532,6 +541,8 @@ void TestFirmwareUpdate::mpfsRetryFails()
     QVERIFY(box.text.size() > head.size());
     QVERIFY(t.web.requests.isEmpty());
     QVERIFY(t.get("btnMPFS")->isEnabled());
+    const auto *bar = t.get<QProgressBar>("pbLoadProgress");
+    QVERIFY(bar->maximum() > bar->minimum());
 }
 
 void TestFirmwareUpdate::mpfsRefusedCredentialsLeadToDialog()

@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "support/testhelpers.h"
+
 namespace {
 
 const QByteArray fullFile = "[FWINFO]\r\n"
@@ -141,8 +143,9 @@ void TestTfMain::windowAndControls()
     Tool t;
     TfMain &w = *t.window;
     QCOMPARE(w.windowTitle(), QStringLiteral("korvalis TFTP Firmware Update Tool"));
-    QCOMPARE(w.minimumSize(), QSize(780, 420));
-    QCOMPARE(w.maximumSize(), QSize(780, 420));
+    QVERIFY_GROWN_FROM(w.size(), QSize(780, 420));
+    QCOMPARE(w.minimumSize(), w.size());
+    QCOMPARE(w.maximumSize(), w.size());
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
 
@@ -176,7 +179,7 @@ void TestTfMain::windowAndControls()
     for (const auto &control : controls) {
         QWidget *widget = t.get(control.name);
         QVERIFY2(widget, control.name);
-        QCOMPARE(widget->geometry(), control.geometry);
+        QVERIFY_GROWN_FROM(widget->geometry(), control.geometry);
         if (control.text) {
             const QString text = QString::fromUtf8(control.text);
             if (auto *label = qobject_cast<QLabel *>(widget))
@@ -552,7 +555,7 @@ void TestTfMain::deviceIpDialog()
     for (const auto &control : controls) {
         QWidget *widget = dialog.findChild<QWidget *>(QLatin1String(control.name));
         QVERIFY2(widget, control.name);
-        QCOMPARE(widget->geometry(), control.geometry);
+        QVERIFY_GROWN_FROM(widget->geometry(), control.geometry);
         const QString text = QString::fromUtf8(control.text);
         if (auto *label = qobject_cast<QLabel *>(widget))
             QCOMPARE(label->text(), text);

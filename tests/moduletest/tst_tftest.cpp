@@ -23,6 +23,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include "support/testhelpers.h"
+
 #include <memory>
 
 namespace {
@@ -199,7 +201,10 @@ void TestTfTest::checkDisplays(const QString &keyText, const QString &comText)
 void TestTfTest::initialWindow()
 {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("plimSuite - Baugruppentest"));
-    QCOMPARE(m_window->size(), QSize(750, 450));
+    QVERIFY_GROWN_FROM(m_window->size(), QSize(750, 450));
+    // Like the transfer window's bar: no percentage
+    for (const char *name : {"ProgressBar1", "pbTestProgress"})
+        QVERIFY2(!bar(QLatin1String(name))->isTextVisible(), name);
 
     QLabel *label1 = label(QStringLiteral("Label1"));
     QCOMPARE(label1->text(),
@@ -210,12 +215,12 @@ void TestTfTest::initialWindow()
                             "wird die Applikation wieder zurückgespielt."));
     QVERIFY(label1->font().bold());
     QCOMPARE(label1->palette().color(QPalette::WindowText), QColor(Qt::red));
-    QCOMPARE(label1->geometry(), QRect(8, 120, 489, 65));
+    QVERIFY_GROWN_FROM(label1->geometry(), QRect(8, 120, 489, 65));
 
     QCOMPARE(button(QStringLiteral("btnStart"))->text(), QStringLiteral("Test &starten"));
     QCOMPARE(button(QStringLiteral("btnAbort"))->text(), QStringLiteral("Test &abbrechen"));
-    QCOMPARE(button(QStringLiteral("btnStart"))->geometry(), QRect(8, 296, 121, 33));
-    QCOMPARE(button(QStringLiteral("btnAbort"))->geometry(), QRect(136, 296, 121, 33));
+    QVERIFY_GROWN_FROM(button(QStringLiteral("btnStart"))->geometry(), QRect(8, 296, 121, 33));
+    QVERIFY_GROWN_FROM(button(QStringLiteral("btnAbort"))->geometry(), QRect(136, 296, 121, 33));
     QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
     QVERIFY(!button(QStringLiteral("btnDisconnect"))->isEnabled());
     QVERIFY(!button(QStringLiteral("btnStart"))->isEnabled());
@@ -240,11 +245,11 @@ void TestTfTest::initialWindow()
 
     auto *gbTasten = m_window->findChild<QGroupBox *>(QStringLiteral("gbTasten"));
     QCOMPARE(gbTasten->title(), QStringLiteral("Test: Tasten / LEDs"));
-    QCOMPARE(gbTasten->geometry(), QRect(512, 8, 233, 129));
+    QVERIFY_GROWN_FROM(gbTasten->geometry(), QRect(512, 8, 233, 129));
     QCOMPARE(label(QStringLiteral("lblBtn4"))->parent(), gbTasten);
-    QCOMPARE(label(QStringLiteral("lblBtn4"))->geometry(), QRect(132, 48, 80, 17));
-    QCOMPARE(ani(QStringLiteral("aniBtn4"))->geometry(), QRect(116, 48, 17, 17));
-    QCOMPARE(label(QStringLiteral("lblCom3"))->geometry(), QRect(36, 72, 80, 17));
+    QVERIFY_GROWN_FROM(label(QStringLiteral("lblBtn4"))->geometry(), QRect(132, 48, 80, 17));
+    QVERIFY_GROWN_FROM(ani(QStringLiteral("aniBtn4"))->geometry(), QRect(116, 48, 17, 17));
+    QVERIFY_GROWN_FROM(label(QStringLiteral("lblCom3"))->geometry(), QRect(36, 72, 80, 17));
     QCOMPARE(label(QStringLiteral("lblCom3"))->font().pointSize(), 16);
     checkDisplays(QStringLiteral("Taste "), QStringLiteral("Com "));
     for (int k = 1; k <= 8; ++k) {
@@ -307,8 +312,13 @@ void TestTfTest::connectWithoutSelection()
 {
     m_window->addDiscoveredAddress(QStringLiteral("127.0.0.1"));
     click(QStringLiteral("btnConnect"));
+    // Word for word the transfer window's box
     QCOMPARE(m_dialogs.boxes.size(), 1);
-    QCOMPARE(m_dialogs.boxes.first().kind, Dialogs::MsgKind::Error);
+    QCOMPARE(m_dialogs.boxes.first().kind, Dialogs::MsgKind::Information);
+    QCOMPARE(m_dialogs.boxes.first().buttons, Dialogs::Ok | Dialogs::Cancel);
+    QCOMPARE(m_dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nBitte wählen Sie zuerst eine plimControl aus "
+                          "der Liste aus."});
     QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
     QVERIFY(!button(QStringLiteral("btnDisconnect"))->isEnabled());
     QCOMPARE(m_controllerStorage->connections, 0);

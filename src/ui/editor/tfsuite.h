@@ -54,6 +54,11 @@ public:
     // InTaskID of the event whose actions the editor shows; 0 before the first event click
     int currentEvent() const;
 
+    // The editing area (event tree, action rows, interface tabs) is created hidden behind the
+    // controller list; shown, it takes the window and the list moves above the event tree.
+    void setEditorShown(bool shown);
+    bool editorShown() const;
+
     // The windows the menu opens; created by the program after the main window.
     void setTransferWindow(QDialog *window) { m_transferWindow = window; }
     void setTestWindow(QDialog *window) { m_testWindow = window; }
@@ -75,6 +80,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void createControls();
@@ -114,4 +120,6 @@ private:
 
     ControllerDiscovery *m_discovery = nullptr;
     DiscoveryList m_discovered;
+    // Why discovery could not start; shown once, when the window is first on the screen
+    QString m_discoveryFailure;
 };

@@ -8,6 +8,7 @@
 #include "moduletest/testeventlistener.h"
 #include "serial/lumocomport.h"
 #include "support/errorreport.h"
+#include "support/textfit.h"
 #include "support/uidialogs.h"
 #include "transfer/imagetransfer.h"
 #include "transfer/progressbarsink.h"
@@ -58,6 +59,7 @@ TfTest::TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showL
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(750, 450);
     createControls();
+    TextFit::fitTexts(this);
 
     plimControl.setObjectName(QStringLiteral("plimControl"));
     m_plimNet = new TestEventListener(this);
@@ -101,6 +103,9 @@ void TfTest::createControls()
     lblVersion
         = place(new QLabel(versionPrefix, this), QStringLiteral("lblVersion"), 8, 96, 489, 15);
     lblVersion->setTextFormat(Qt::PlainText);
+    // The greeting of a controller: "plimControl Image" and its version
+    lblVersion->setProperty(TextFit::WidestTextProperty,
+                            versionPrefix + QStringLiteral("plimControl Image 1.0 (simulated)"));
 
     Label1 = place(
         new QLabel(QStringLiteral("Während des Baugruppentests wird zuerst die aktuelle "
@@ -146,6 +151,7 @@ void TfTest::createControls()
                    QStringLiteral("Label4"), 8, 360, 200, 15);
     ProgressBar1 = place(new QProgressBar(this), QStringLiteral("ProgressBar1"), 8, 376, 489, 20);
     ProgressBar1->setRange(0, segmentCount);
+    ProgressBar1->setTextVisible(false);
     ProgressBar1->setValue(0);
     ProgressBar1->installEventFilter(this);
     Label3 = place(new QLabel(QStringLiteral("Test-Fortschritt"), this), QStringLiteral("Label3"),
@@ -153,6 +159,7 @@ void TfTest::createControls()
     pbTestProgress
         = place(new QProgressBar(this), QStringLiteral("pbTestProgress"), 8, 416, 489, 20);
     pbTestProgress->setRange(0, segmentCount);
+    pbTestProgress->setTextVisible(false);
     pbTestProgress->setValue(0);
 
     gbTasten = place(new QGroupBox(QStringLiteral("Test: Tasten / LEDs"), this),
@@ -245,8 +252,10 @@ void TfTest::connectToController()
 {
     QString host;
     if (rbCombo->isChecked()) {
-        if (cbIP->currentIndex() < 0)
-            throw PlimError(QStringLiteral("Keine plimControl ausgewählt."));
+        if (cbIP->currentIndex() < 0) {
+            reportNoControllerChosen(m_dialogs);
+            return;
+        }
         host = cbIP->currentText();
     } else {
         host = eIP->text();
@@ -255,15 +264,24 @@ void TfTest::connectToController()
     SocketWaiter waiter(plimControl, m_timeLimitMs);
     plimControl.abort();
     plimControl.connectToHost(host, m_controllerPort);
-    waiter.waitForConnected();
+    try {
+        waiter.waitForConnected();
+    } catch (const PlimError &error) {
+        throw PlimError(connectionFailedText(host, error.message()));
+    }
     // Key reports count only from the controller under test.
     m_plimNet->setAcceptedSender(plimControl.peerAddress());
 
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
 
-    lblVersion->setText(versionPrefix
-                        + ShownText::line(ImageTransfer::lineText(waiter.readLine())));
+    QByteArray greeting;
+    try {
+        greeting = waiter.readLine();
+    } catch (const PlimError &error) {
+        throw PlimError(greetingMissingText(host, error.message()));
+    }
+    lblVersion->setText(versionPrefix + ShownText::line(ImageTransfer::lineText(greeting)));
 
     cbIP->setEnabled(false);
     eIP->setEnabled(false);

@@ -6,6 +6,7 @@
 #include "common/showntext.h"
 #include "editor/tfsuite.h"
 #include "support/errorreport.h"
+#include "support/textfit.h"
 #include "support/uidialogs.h"
 
 #include <QComboBox>
@@ -29,7 +30,12 @@ const QString versionCaption = QStringLiteral("Image-Version: ");
 class WrapButton final : public QPushButton
 {
 public:
-    using QPushButton::QPushButton;
+    WrapButton(const QString &text, QWidget *parent)
+        : QPushButton(text, parent)
+    {
+        // Its text is measured in lines for fitting
+        setProperty("wrapsText", true);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -77,6 +83,7 @@ TfTransfer::TfTransfer(UiDialogs &dialogs, TfSuite &suite, QWidget *parent)
     setWindowTitle(QStringLiteral("plimSuite - Image Transfer"));
     setFixedSize(510, 286);
     createControls();
+    TextFit::fitTexts(this);
 
     m_plimControl = new QTcpSocket(this);
     m_plimControl->setObjectName(QStringLiteral("plimControl"));
@@ -111,6 +118,9 @@ void TfTransfer::createControls()
 
     m_lblVersion = place(new QLabel(versionCaption, this), "lblVersion", 8, 96, 337, 15);
     m_lblVersion->setTextFormat(Qt::PlainText);
+    // The greeting of a controller: "plimControl Image" and its version
+    m_lblVersion->setProperty(TextFit::WidestTextProperty,
+                              versionCaption + QStringLiteral("plimControl Image 1.0 (simulated)"));
 
     m_btnToSuite = place(
         new WrapButton(QStringLiteral("Image von plimControl in plimSuite überspielen"), this),
@@ -186,10 +196,7 @@ void TfTransfer::btnConnectClick()
     QString address;
     if (m_rbCombo->isChecked()) {
         if (m_cbIP->currentIndex() < 0) {
-            m_dialogs.messageBox(Dialogs::MsgKind::Information,
-                                 QStringLiteral("plimSuite Verbindung\r\nBitte wählen Sie zuerst "
-                                                "eine plimControl aus der Liste aus."),
-                                 Dialogs::Ok | Dialogs::Cancel);
+            reportNoControllerChosen(m_dialogs);
             return;
         }
         address = m_cbIP->currentText();
@@ -209,6 +216,9 @@ void TfTransfer::connectTo(const QString &address)
                                  QAbstractSocket::IPv4Protocol);
     try {
         waiter.waitForConnected();
+    } catch (const PlimError &error) {
+        m_btnConnect->setEnabled(true);
+        throw PlimError(connectionFailedText(address, error.message()));
     } catch (...) {
         m_btnConnect->setEnabled(true);
         throw;
@@ -221,6 +231,9 @@ void TfTransfer::connectTo(const QString &address)
     QByteArray greeting;
     try {
         greeting = waiter.readLine();
+    } catch (const PlimError &error) {
+        m_btnDisconnect->setEnabled(true);
+        throw PlimError(greetingMissingText(address, error.message()));
     } catch (...) {
         m_btnDisconnect->setEnabled(true);
         throw;
