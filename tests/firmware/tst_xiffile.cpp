@@ -1,7 +1,11 @@
+#include "firmware/firmwareprereqs.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/localaddress.h"
 #include "firmware/xiffile.h"
 #include "firmware/xifsubnet.h"
+
+#include "firmwaretestsupport.h"
+#include "support/testhelpers.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -55,6 +59,8 @@ private slots:
     void hugeFileMemory();
     void imagePaths_data();
     void imagePaths();
+    void imageConfinement_data();
+    void imageConfinement();
     void compareSubnet_data();
     void compareSubnet();
     void localAddressRule_data();
@@ -457,6 +463,88 @@ void TestXifFile::imagePaths()
     QFETCH(QString, name);
     QFETCH(QString, path);
     QCOMPARE(firmwareImagePath(xif, name), path);
+}
+
+void TestXifFile::imageConfinement_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    // In the release folder: boot.bin, fw/boot.bin, in.bin (a link to boot.bin), out.bin (a
+    // link to a file beside the folder), outdir (a link to the folder beside it).
+    QTest::newRow("plain") << "boot.bin" << false;
+    QTest::newRow("subfolder, backslash") << "fw\\boot.bin" << false;
+    QTest::newRow("link inside the folder") << "in.bin" << false;
+    QTest::newRow("missing file") << "none.bin" << false;
+    QTest::newRow("parent folder") << "../secret.bin" << true;
+    QTest::newRow("parent folder, backslash") << "..\\secret.bin" << true;
+    QTest::newRow("down and out again") << "fw/../../secret.bin" << true;
+    QTest::newRow("absolute") << "/etc/hostname" << true;
+    QTest::newRow("absolute, backslash") << "\\etc\\hostname" << true;
+    QTest::newRow("drive letter") << "C:\\Windows\\win.ini" << true;
+    QTest::newRow("drive relative") << "c:secret.bin" << true;
+    QTest::newRow("link to a file outside") << "out.bin" << true;
+    QTest::newRow("under a link to a folder outside") << "outdir/secret.bin" << true;
+}
+
+void TestXifFile::imageConfinement()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("rel/fw")));
+    for (const QString &file : {QStringLiteral("rel/boot.bin"), QStringLiteral("rel/fw/boot.bin"),
+                                QStringLiteral("secret.bin")}) {
+        QFile out(root + u'/' + file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write("image") == 5);
+    }
+    QVERIFY(
+        QFile::link(root + QStringLiteral("/rel/boot.bin"), root + QStringLiteral("/rel/in.bin")));
+    QVERIFY(
+        QFile::link(root + QStringLiteral("/secret.bin"), root + QStringLiteral("/rel/out.bin")));
+    QVERIFY(QFile::link(root, root + QStringLiteral("/rel/outdir")));
+    const QString xif = root + QStringLiteral("/rel/r.xif");
+    {
+        QFile out(xif);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[BOOTLOADER]\nEnable=1\nIP=127.0.0.1\nFilename=" + name.toUtf8()
+                  + "\n[APPLICATION]\nIP=127.0.0.1\n[MPFS]\nEnable=1\nFilename=" + name.toUtf8()
+                  + "\n");
+    }
+
+    QCOMPARE(!firmwareImageRefusal(xif, name).isEmpty(), refused);
+
+    // A refused name is not available anywhere: records, tree, labels, start buttons.
+    const FirmwareRelease release = FirmwareRelease::load(xif);
+    QCOMPARE(release.refusals.size(), refused ? 2 : 0);
+    const QString shown = refused ? QStringLiteral("not available") : name;
+    QCOMPARE(release.xifBootloader.sFilename, shown);
+    QCOMPARE(release.xifMPFS.sFilename, shown);
+    QCOMPARE(release.nodes.at(1).children.last(), QStringLiteral("Firmware-Image: ") + shown);
+    QCOMPARE(release.nodes.at(3).children.last(), QStringLiteral("MPFS-Image: ") + shown);
+
+    FixedLocalAddress local(QStringLiteral("127.0.0.5"));
+    const FirmwarePrereqs::Section boot
+        = FirmwarePrereqs::bootloader(release.xifBootloader, xif, local);
+    const FirmwarePrereqs::Section mpfs
+        = FirmwarePrereqs::mpfs(release.xifMPFS, release.xifApplication, xif, local);
+    const bool exists = name != QLatin1String("none.bin");
+    QCOMPARE(boot.canStart, !refused && exists);
+    QCOMPARE(mpfs.canStart, !refused && exists);
+    if (refused) {
+        QCOMPARE(boot.filename.text,
+                 QStringLiteral("Bootloader-Image not available nicht im Firmware-Verzeichnis "
+                                "gefunden!"));
+        // Whatever the records say, the update reads nothing outside the folder.
+        QVERIFY(!thrownText([&] { confinedFirmwareImagePath(xif, name); }).isEmpty());
+    }
+    // Even with the records as written, the check does not let the image through.
+    TxifBootloader asWritten = release.xifBootloader;
+    asWritten.sFilename = name;
+    QCOMPARE(FirmwarePrereqs::bootloader(asWritten, xif, local).canStart, !refused && exists);
 }
 
 void TestXifFile::compareSubnet_data()

@@ -108,6 +108,8 @@ private slots:
     void badEventsChangeNothing_data();
     void badEventsChangeNothing();
     void eventsDuringTransfersChangeNothing();
+    void eventsFromOtherHostsIgnored();
+    void waitingEventsBounded();
     void noTestSelected();
     void serialTestOnly();
     void keyAndSerialTest();
@@ -474,6 +476,43 @@ void TestTfTest::eventsDuringTransfersChangeNothing()
     QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
     for (int k : {1, 2, 3, 4, 6, 7, 8})
         QCOMPARE(m_window->testState().BtnTestState(k), 1);
+    QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 3);
+}
+
+void TestTfTest::eventsFromOtherHostsIgnored()
+{
+    startKeyTest();
+    // Another host on the network reports every key, twice.
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 1; k <= 8; ++k)
+            stranger.writeDatagram(keyEvent(k), QHostAddress::LocalHost, m_eventPort);
+    }
+    send(keyEvent(5));
+    QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
+    for (int k : {1, 2, 3, 4, 6, 7, 8})
+        QCOMPARE(m_window->testState().BtnTestState(k), 1);
+    QCOMPARE(m_window->testState().phase(), ModuleTestState::Phase::Keys);
+    QCOMPARE(m_log.lines.count(QStringLiteral("Test event from another host ignored: 127.0.0.2")),
+             1);
+}
+
+void TestTfTest::waitingEventsBounded()
+{
+    // While the application is read, a flood of reports arrives; only the first 64 may wait.
+    m_controllerStorage->onRequest = [this](const QByteArray &kind) {
+        if (kind == "Req" && m_controllerStorage->reqCount == 40) {
+            for (int i = 0; i < 200; ++i)
+                send(keyEvent(1 + i % 8));
+        }
+    };
+    startKeyTest();
+    m_controllerStorage->onRequest = nullptr;
+    QCOMPARE(m_log.lines.count(QStringLiteral("Test events dropped (too many waiting): 136")), 1);
+    // None of them counted, and the key phase works as always.
+    send(keyEvent(5));
+    QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
     QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 3);
 }
 

@@ -3,6 +3,8 @@
 #include "common/plimerror.h"
 #include "transfer/controllerconnect.h"
 
+#include <climits>
+
 ControllerSession::ControllerSession(const QString &host, TransferLog &log,
                                      TransferProgress &progress, int timeLimitMs, quint16 port)
     : m_host(host)
@@ -11,6 +13,9 @@ ControllerSession::ControllerSession(const QString &host, TransferLog &log,
     , m_timeLimitMs(timeLimitMs)
 {
     m_transfer.setTimeLimit(timeLimitMs);
+    m_transfer.setExchangeTimeLimit(
+        int(qMin<qint64>(qint64(ExchangeTimeLimitFactor) * timeLimitMs, INT_MAX)));
+    m_transfer.setStrict(true);
     m_transfer.setSuccessBoxes(false);
 }
 

@@ -58,7 +58,7 @@ FirmwareUpdateOutcome MpfsUpdate::run(const TxifApplication &xifApplication,
     m_display.setStep(stepText(), 0, 1);
     m_display.setProgressMinimum(0);
 
-    const MpfsUploadForm form(firmwareImagePath(xifPath, xifMPFS.sFilename));
+    const MpfsUploadForm form(confinedFirmwareImagePath(xifPath, xifMPFS.sFilename));
     m_http.setCredentials(xifMPFS.sUser, xifMPFS.sPass);
 
     QString body;

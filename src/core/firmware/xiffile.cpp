@@ -1,5 +1,7 @@
 #include "xiffile.h"
 
+#include "common/plimerror.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -331,4 +333,39 @@ QString firmwareImagePath(const QString &xifPath, const QString &fileName)
 bool firmwareImageExists(const QString &path)
 {
     return QFileInfo(path).isFile();
+}
+
+QString firmwareImageRefusal(const QString &xifPath, const QString &fileName)
+{
+    QString name = fileName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1Char('/')))
+        return QStringLiteral("it is an absolute path");
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80
+        && name.at(0).isLetter())
+        return QStringLiteral("it names a drive");
+    if (name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QStringLiteral("it leads out of the firmware folder");
+
+    // What the name reaches once the system has followed every link must lie in the folder as
+    // the system sees it. A name that reaches nothing cannot be read at all.
+    const QFileInfo image(firmwareFolder(xifPath) + name);
+    if (!image.exists())
+        return QString();
+    QString folder = QFileInfo(firmwareFolder(xifPath)).canonicalFilePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    if (folder.size() < 2 || !image.canonicalFilePath().startsWith(folder))
+        return QStringLiteral("a symbolic link leads out of the firmware folder");
+    return QString();
+}
+
+QString confinedFirmwareImagePath(const QString &xifPath, const QString &fileName)
+{
+    const QString refusal = firmwareImageRefusal(xifPath, fileName);
+    if (!refusal.isEmpty()) {
+        throw PlimError(
+            QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2").arg(fileName, refusal));
+    }
+    return firmwareImagePath(xifPath, fileName);
 }

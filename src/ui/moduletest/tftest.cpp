@@ -3,6 +3,7 @@
 #include "busyindicator.h"
 
 #include "common/plimerror.h"
+#include "common/showntext.h"
 #include "moduletest/testevent.h"
 #include "moduletest/testeventlistener.h"
 #include "serial/lumocomport.h"
@@ -65,6 +66,9 @@ TfTest::TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showL
     m_plimNet = new TestEventListener(this);
     m_plimNet->setObjectName(QStringLiteral("plimNet"));
     connect(m_plimNet, &TestEventListener::datagramReceived, this, &TfTest::plimNetUDPRead);
+    connect(m_plimNet, &TestEventListener::foreignSender, this, [this](const QHostAddress &host) {
+        m_log.Log(QStringLiteral("Test event from another host ignored: ") + host.toString());
+    });
 
     timerComTest = new QTimer(this);
     timerComTest->setObjectName(QStringLiteral("timerComTest"));
@@ -99,6 +103,7 @@ void TfTest::createControls()
     btnDisconnect->setEnabled(false);
     lblVersion
         = place(new QLabel(versionPrefix, this), QStringLiteral("lblVersion"), 8, 96, 489, 15);
+    lblVersion->setTextFormat(Qt::PlainText);
     // The greeting of a controller: "plimControl Image" and its version
     lblVersion->setProperty(TextFit::WidestTextProperty,
                             versionPrefix + QStringLiteral("plimControl Image 1.0 (simulated)"));
@@ -313,6 +318,8 @@ void TfTest::connectToController()
         greeting = ControllerConnect::open(plimControl, host, m_controllerPort, m_timeLimitMs, [&] {
             connected = true;
             m_host = host.trimmed();
+            // Key reports count only from the controller under test.
+            m_plimNet->setAcceptedSender(plimControl.peerAddress());
             btnDisconnect->setEnabled(true);
         });
     } catch (const PlimError &error) {
@@ -325,7 +332,7 @@ void TfTest::connectToController()
             btnConnect->setEnabled(true);
         throw;
     }
-    lblVersion->setText(versionPrefix + greeting);
+    lblVersion->setText(versionPrefix + ShownText::line(greeting));
 
     cbIP->setEnabled(false);
     eIP->setEnabled(false);
@@ -575,9 +582,21 @@ void TfTest::plimNetUDPRead(const QByteArray &datagram)
     // waits in the queue.
     const bool inKeyPhase = m_state.phase() == ModuleTestState::Phase::Keys;
     const int test = m_testNumber;
+    // While a transfer runs, events wait; a flood of them must not pile up without end.
+    if (m_pendingEvents >= MaxPendingEvents) {
+        ++m_droppedEvents;
+        return;
+    }
+    ++m_pendingEvents;
     runAction([this, datagram, inKeyPhase, test] {
+        --m_pendingEvents;
         if (inKeyPhase && test == m_testNumber)
             handleTestEvent(datagram);
+        if (m_pendingEvents == 0 && m_droppedEvents > 0) {
+            m_log.Log(QStringLiteral("Test events dropped (too many waiting): ")
+                      + QString::number(m_droppedEvents));
+            m_droppedEvents = 0;
+        }
         UpdateUI();
     });
 }

@@ -44,6 +44,8 @@ class TfTest : public QDialog
 public:
     static constexpr quint16 ControllerPort = 30306;
     static constexpr int ComTestIntervalMs = 1000;
+    // Test events that may wait while a transfer runs; further ones are dropped and counted.
+    static constexpr int MaxPendingEvents = 64;
 
     // showLog shows the log window without making it modal.
     TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showLog,
@@ -166,4 +168,7 @@ private:
     bool m_probeQueued = false;
     // Counts the starts, so that a test event queued during one test never counts in the next
     int m_testNumber = 0;
+    // Test events waiting in m_actions, and those dropped because too many were waiting
+    int m_pendingEvents = 0;
+    int m_droppedEvents = 0;
 };

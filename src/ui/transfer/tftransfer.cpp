@@ -3,6 +3,7 @@
 #include "progressbarsink.h"
 #include "tflog.h"
 
+#include "common/showntext.h"
 #include "editor/tfsuite.h"
 #include "support/errorreport.h"
 #include "support/textfit.h"
@@ -117,6 +118,7 @@ void TfTransfer::createControls()
     m_btnDisconnect->setEnabled(false);
 
     m_lblVersion = place(new QLabel(versionCaption, this), "lblVersion", 8, 96, 337, 15);
+    m_lblVersion->setTextFormat(Qt::PlainText);
     // The greeting of a controller: "plimControl Image" and its version
     m_lblVersion->setProperty(TextFit::WidestTextProperty,
                               versionCaption + QStringLiteral("plimControl Image 1.0 (simulated)"));
@@ -228,7 +230,7 @@ void TfTransfer::connectTo(const QString &address)
             m_btnConnect->setEnabled(true);
         throw;
     }
-    m_lblVersion->setText(versionCaption + greeting);
+    m_lblVersion->setText(versionCaption + ShownText::line(greeting));
     setAddressControlsEnabled(false);
     m_btnToSuite->setEnabled(true);
     m_btnToControl->setEnabled(true);
