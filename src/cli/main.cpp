@@ -11,6 +11,7 @@
 #include "cli/imagereport.h"
 #include "cli/recordingdialogs.h"
 #include "common/plimerror.h"
+#include "common/showntext.h"
 #include "editor/controllerdiscovery.h"
 #include "firmware/bootloaderupdate.h"
 #include "firmware/firmwareprereqs.h"
@@ -56,18 +57,37 @@ constexpr int exitUsage = 2;
 constexpr int defaultTimeoutSeconds = 10;
 const char programName[] = "plimsuite-cli";
 
-void out(const QString &text)
+void write(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Texts from controllers, web servers and files pass through here: on a terminal their control
+// characters and escape sequences are shown as symbols, never acted on.
+void out(const QString &text)
+{
+    static const bool terminal = PLIM_ISATTY(1);
+    write(stdout, terminal ? ShownText::terminal(text) : text);
 }
 
 void err(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    static const bool terminal = PLIM_ISATTY(2);
+    write(stderr, terminal ? ShownText::terminal(text) : text);
+}
+
+// The progress bars' own carriage returns and erase sequences, which only this program writes.
+void errControl(const QString &text)
+{
+    write(stderr, text);
+}
+
+QString jsonText(const QJsonDocument &document,
+                 QJsonDocument::JsonFormat format = QJsonDocument::Indented)
+{
+    return QString::fromUtf8(ShownText::escapeJsonControls(document.toJson(format)));
 }
 
 // Wrong usage: one line, and the exit status that says so.
@@ -85,7 +105,7 @@ struct Failure
 
 QString jsonLine(const QJsonObject &object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
+    return jsonText(QJsonDocument(object), QJsonDocument::Compact) + u'\n';
 }
 
 // Prints the exchanges' log lines with -v/--log.
@@ -124,16 +144,16 @@ public:
             return;
         constexpr int width = 30;
         const int filled = m_total > 0 ? done * width / m_total : width;
-        err(QStringLiteral("\r%1 [%2%3] %4/%5")
-                .arg(m_label, QString(filled, u'#'), QString(width - filled, u'.'))
-                .arg(done)
-                .arg(m_total));
+        errControl(QStringLiteral("\r%1 [%2%3] %4/%5")
+                       .arg(m_label, QString(filled, u'#'), QString(width - filled, u'.'))
+                       .arg(done)
+                       .arg(m_total));
         m_drawn = true;
     }
     void clear()
     {
         if (m_drawn)
-            err(QStringLiteral("\r\033[K"));
+            errControl(QStringLiteral("\r\033[K"));
         m_drawn = false;
     }
 
@@ -394,7 +414,7 @@ int runShow(QCommandLineParser &parser, const Globals &)
     const TplimSuite1Image image = readImage(file);
     const bool all = parser.isSet(allOption);
     if (parser.isSet(jsonOption))
-        out(QString::fromUtf8(QJsonDocument(ImageReport::showJson(image, all)).toJson()));
+        out(jsonText(QJsonDocument(ImageReport::showJson(image, all))));
     else
         out(ImageReport::showText(image, all));
     return exitSuccess;
@@ -682,13 +702,14 @@ int runXif(QCommandLineParser &parser, const Globals &)
         bootloaderObject.insert(QStringLiteral("methodSupported"), methodKnown);
         QJsonObject mpfsObject = section(mpfs);
         mpfsObject.insert(QStringLiteral("canStart"), mpfs.canStart);
-        const QJsonObject object {
-            {QStringLiteral("file"), QDir::toNativeSeparators(path)},
-            {QStringLiteral("caption"), FirmwareRelease::contentCaption(path)},
-            {QStringLiteral("tree"), tree},
-            {QStringLiteral("bootloader"), bootloaderObject},
-            {QStringLiteral("mpfs"), mpfsObject}};
-        out(QString::fromUtf8(QJsonDocument(object).toJson()));
+        QJsonObject object {{QStringLiteral("file"), QDir::toNativeSeparators(path)},
+                            {QStringLiteral("caption"), FirmwareRelease::contentCaption(path)},
+                            {QStringLiteral("tree"), tree},
+                            {QStringLiteral("bootloader"), bootloaderObject},
+                            {QStringLiteral("mpfs"), mpfsObject}};
+        if (!release.refusals.isEmpty())
+            object.insert(QStringLiteral("refused"), QJsonArray::fromStringList(release.refusals));
+        out(jsonText(QJsonDocument(object)));
         return exitSuccess;
     }
 
@@ -716,6 +737,9 @@ int runXif(QCommandLineParser &parser, const Globals &)
         text += QStringLiteral(" (no transfer procedure for the method '%1')")
                     .arg(release.xifBootloader.sMethod);
     text += QStringLiteral("\nMPFS update: %1\n").arg(state(mpfs.canStart));
+    // A release reads only its own folder: say which names it may not use, and why.
+    for (const QString &refusal : release.refusals)
+        text += refusal + u'\n';
     out(text);
     return exitSuccess;
 }
@@ -775,10 +799,10 @@ public:
             constexpr int width = 30;
             const int filled
                 = m_maximum > 0 ? int(qMin<qint64>(count, m_maximum) * width / m_maximum) : 0;
-            err(QStringLiteral("\r[%1%2] %3/%4")
-                    .arg(QString(filled, u'#'), QString(width - filled, u'.'))
-                    .arg(count)
-                    .arg(m_maximum));
+            errControl(QStringLiteral("\r[%1%2] %3/%4")
+                           .arg(QString(filled, u'#'), QString(width - filled, u'.'))
+                           .arg(count)
+                           .arg(m_maximum));
             m_barDrawn = true;
         }
     }
@@ -827,7 +851,7 @@ private:
     void clearBar()
     {
         if (m_barDrawn)
-            err(QStringLiteral("\r\033[K"));
+            errControl(QStringLiteral("\r\033[K"));
         m_barDrawn = false;
     }
     static std::optional<QString> readLine()
@@ -846,6 +870,16 @@ private:
     bool m_barDrawn = false;
 };
 
+// Why a section's image cannot be used when its name was refused, else the label's text.
+QString refusalOr(const FirmwareRelease &release, const QString &section, const QString &text)
+{
+    for (const QString &refusal : release.refusals) {
+        if (refusal.startsWith(section + u' '))
+            return refusal;
+    }
+    return text;
+}
+
 int runBootload(QCommandLineParser &parser, const Globals &globals)
 {
     const QString path = xifArgument(parser);
@@ -858,7 +892,7 @@ int runBootload(QCommandLineParser &parser, const Globals &globals)
     const FirmwarePrereqs::Section check
         = FirmwarePrereqs::bootloader(release.xifBootloader, path, *local);
     if (!check.canStart)
-        throw Failure {check.filename.text};
+        throw Failure {refusalOr(release, QStringLiteral("BOOTLOADER"), check.filename.text)};
 
     ConsoleFirmware console(parser.isSet(yesOption), QString(), globals.terminal);
     // Out of range is reported, not enforced, as in the window.
@@ -891,12 +925,14 @@ int runMpfs(QCommandLineParser &parser, const Globals &globals)
     const FirmwarePrereqs::Section check
         = FirmwarePrereqs::mpfs(release.xifMPFS, release.xifApplication, path, *local);
     if (!check.canStart)
-        throw Failure {check.filename.text};
+        throw Failure {refusalOr(release, QStringLiteral("MPFS"), check.filename.text)};
 
     ConsoleFirmware console(parser.isSet(yesOption), retry, globals.terminal);
     if (check.outOfRange)
         console.messageBox(Dialogs::MsgKind::Warning, check.subnet.text, Dialogs::Ok);
     HttpUploader http;
+    // --timeout bounds the wait for the device's answer and any time without progress.
+    http.setTimeLimits(globals.timeoutMs, globals.timeoutMs);
     MpfsUpdate update(console, console, http, &console);
     update.setHttpPort(port);
     const FirmwareUpdateOutcome outcome = update.run(release.xifApplication, release.xifMPFS, path);

@@ -2,7 +2,11 @@
 #include "editor/controllerdiscovery.h"
 #include "editor/tfsuite.h"
 #include "support/fakedialogs.h"
+#include "support/manysenders.h"
+#include "transfer/tflog.h"
+#include "transfer/tftransfer.h"
 
+#include <QComboBox>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,12 +91,14 @@ private slots:
     void duplicates();
     void orderOfArrival();
     void zeroByteCut();
+    void linesShownAsText();
     void ownRequestIsDropped();
     void timerSendsRequest();
     void realSettings();
     void bindFailure();
     void sharesPortWithSimulator();
     void addressFeed();
+    void listIsBounded();
 };
 
 void TestDiscovery::listsController()
@@ -199,6 +205,16 @@ void TestDiscovery::zeroByteCut()
     Controller c(2);
     c.reply(s, QByteArray("plimControl\r\nV 1.02\0 Halle\r\nthird\r\n", 34));
     QTRY_COMPARE(s.entries(), QStringList {"127.0.0.2|plimControl|V 1.02"});
+}
+
+void TestDiscovery::linesShownAsText()
+{
+    Suite s;
+    s.start();
+    Controller c(2);
+    c.reply(s, "plim\x1b[2J<b>x</b>\r\nline\x07\ttwo\r\n");
+    QTRY_COMPARE(s.entries(),
+                 QStringList {QStringLiteral("127.0.0.2|plim\u241b[2J<b>x</b>|line\u2407\ttwo")});
 }
 
 void TestDiscovery::ownRequestIsDropped()
@@ -363,6 +379,46 @@ void TestDiscovery::addressFeed()
     QCOMPARE(late.addresses.last(), QStringLiteral("127.0.0.5"));
     QCOMPARE(listedThen.last(), QStringLiteral("127.0.0.5"));
     QCOMPARE(s.list()->topLevelItemCount(), 4);
+}
+
+// Anyone can answer from as many addresses as he likes: the list takes 4096 controllers, the
+// address lists as many, and the rest are counted and reported once in the log.
+void TestDiscovery::listIsBounded()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("sends from many loopback addresses through one socket (Linux)");
+#else
+    Suite s;
+    s.start();
+    QSignalSpy notes(&s.window(), &TfSuite::discoveryNote);
+    QVERIFY(notes.isValid());
+    ManySenders senders;
+    constexpr int further = 10;
+    constexpr int total = DiscoveryList::MaxControllers + further;
+    const auto address = [](int i) { return (127u << 24) | (2u << 16) | quint32(i + 1); };
+    // In rounds small enough for the socket's receive buffer, each one waited for; every
+    // address answers twice.
+    int sent = 0;
+    while (sent < total) {
+        const int round = qMin(100, total - sent);
+        for (int i = sent; i < sent + round; ++i) {
+            for (int twice = 0; twice < 2; ++twice)
+                QVERIFY(senders.send(address(i), s.port(), replyA));
+        }
+        sent += round;
+        const int expected = qMin(sent, int(DiscoveryList::MaxControllers));
+        QTRY_COMPARE(s.list()->topLevelItemCount() + s.window().unlistedControllers(), sent);
+        QCOMPARE(s.list()->topLevelItemCount(), expected);
+    }
+    QCOMPARE(s.window().unlistedControllers(), further);
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(), DiscoveryList::fullText());
+    QCOMPARE(s.window().discoveredAddresses().last(),
+             QHostAddress(address(DiscoveryList::MaxControllers - 1)).toString());
+    auto *transferList = s.app->fTransfer().findChild<QComboBox *>(QStringLiteral("cbIP"));
+    QVERIFY(transferList);
+    QCOMPARE(transferList->count(), int(DiscoveryList::MaxControllers));
+#endif
 }
 
 QTEST_MAIN(TestDiscovery)

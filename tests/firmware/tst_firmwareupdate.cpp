@@ -442,7 +442,14 @@ void TestFirmwareUpdate::mpfsReachable()
 {
     Tool t;
     t.web.replies << httpReply(200, "OK", "Upload erfolgreich");
-    t.recordProgress();
+    // The progress is shown as the client reports it (the upload's own wait keeps the window
+    // alive; no events are let in from inside the client's signal), one update at a time.
+    QList<int> progress;
+    connect(t.get<QProgressBar>("pbLoadProgress"), &QProgressBar::valueChanged, this,
+            [&](int value) {
+                progress << value;
+                QCOMPARE(t.usable(), (QList<bool> {false, false, false}));
+            });
     t.click("btnMPFS");
 
     QCOMPARE(t.web.requests.size(), 1);
@@ -457,7 +464,7 @@ void TestFirmwareUpdate::mpfsReachable()
     QCOMPARE(t.dialogs.fake.boxes[0].buttons, Dialogs::MsgButtons(Dialogs::Ok));
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
-    QVERIFY(!t.progressTexts.isEmpty());
+    QVERIFY(!progress.isEmpty());
     QVERIFY(t.text("lblProgress").startsWith("Fortschritt ("));
     QVERIFY(t.get("btnMPFS")->isEnabled());
     QVERIFY(t.get("btnReload")->isEnabled());

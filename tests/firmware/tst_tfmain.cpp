@@ -125,6 +125,7 @@ private slots:
     void openDialogRequest();
     void treeOfFullFile();
     void treeOfSparseFile();
+    void valuesShownAsText();
     void prerequisites_data();
     void prerequisites();
     void proposalOncePerLoad();
@@ -307,6 +308,25 @@ void TestTfMain::treeOfFullFile()
     QCOMPARE(w.xifMPFS.sFilename, QStringLiteral("mpfs.bin"));
     QCOMPARE(w.xifMPFS.sVersion, QStringLiteral("3"));
     QVERIFY(w.xifMPFS.Enable);
+}
+
+// Values of the file are its author's text: never rich text, control characters as symbols.
+void TestTfMain::valuesShownAsText()
+{
+    Tool t;
+    QByteArray file = fullFile;
+    file.replace("Version=2.1", "Version=<b>2.1</b>\x1b[2J\x07");
+    file.replace("Filename=boot.bin", "Filename=<i>boot</i>.bin");
+    t.load("release.xif", file);
+    QCOMPARE(treeTexts(t.get<QTreeWidget>("tvSettings")).at(1),
+             QStringLiteral("  Version: <b>2.1</b>\u241b[2J\u2407"));
+    for (const char *name :
+         {"lblFWContent", "lblBootloaderEnabled", "lblBootloaderSubnet", "lblBootloaderFilename",
+          "lblMPFSEnabled", "lblMPFSSubnet", "lblMPFSFilename"})
+        QVERIFY2(t.get<QLabel>(name)->textFormat() == Qt::PlainText, name);
+    QCOMPARE(t.text("lblBootloaderFilename"),
+             QStringLiteral("Bootloader-Image <i>boot</i>.bin nicht im Firmware-Verzeichnis "
+                            "gefunden!"));
 }
 
 void TestTfMain::treeOfSparseFile()

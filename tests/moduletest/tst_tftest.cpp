@@ -20,12 +20,21 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPort>
+#include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include "support/testhelpers.h"
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -99,6 +108,8 @@ private slots:
     void badEventsChangeNothing_data();
     void badEventsChangeNothing();
     void eventsDuringTransfersChangeNothing();
+    void eventsFromOtherHostsIgnored();
+    void waitingEventsBounded();
     void noTestSelected();
     void serialTestOnly();
     void keyAndSerialTest();
@@ -107,6 +118,8 @@ private slots:
     void inconsistentApplication();
     void abortAndSecondTest();
     void writeBackFailureKeepsApplication();
+    void keptApplicationGoesOnlyToItsController();
+    void connectButtonOffWhileConnecting();
 
 private:
     void connectWindow();
@@ -466,6 +479,43 @@ void TestTfTest::eventsDuringTransfersChangeNothing()
     QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 3);
 }
 
+void TestTfTest::eventsFromOtherHostsIgnored()
+{
+    startKeyTest();
+    // Another host on the network reports every key, twice.
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 1; k <= 8; ++k)
+            stranger.writeDatagram(keyEvent(k), QHostAddress::LocalHost, m_eventPort);
+    }
+    send(keyEvent(5));
+    QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
+    for (int k : {1, 2, 3, 4, 6, 7, 8})
+        QCOMPARE(m_window->testState().BtnTestState(k), 1);
+    QCOMPARE(m_window->testState().phase(), ModuleTestState::Phase::Keys);
+    QCOMPARE(m_log.lines.count(QStringLiteral("Test event from another host ignored: 127.0.0.2")),
+             1);
+}
+
+void TestTfTest::waitingEventsBounded()
+{
+    // While the application is read, a flood of reports arrives; only the first 64 may wait.
+    m_controllerStorage->onRequest = [this](const QByteArray &kind) {
+        if (kind == "Req" && m_controllerStorage->reqCount == 40) {
+            for (int i = 0; i < 200; ++i)
+                send(keyEvent(1 + i % 8));
+        }
+    };
+    startKeyTest();
+    m_controllerStorage->onRequest = nullptr;
+    QCOMPARE(m_log.lines.count(QStringLiteral("Test events dropped (too many waiting): 136")), 1);
+    // None of them counted, and the key phase works as always.
+    send(keyEvent(5));
+    QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
+    QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 3);
+}
+
 void TestTfTest::noTestSelected()
 {
     check(QStringLiteral("cbTasten"))->setChecked(false);
@@ -717,6 +767,111 @@ void TestTfTest::writeBackFailureKeepsApplication()
     QVERIFY(!m_window->plimNet().isActive());
     QVERIFY(button(QStringLiteral("btnStart"))->isEnabled());
     QVERIFY(m_dialogs.boxes.isEmpty());
+}
+
+// After a failed write-back the application may go back only into the controller it was read
+// from: the abort button is offered only while connected to that one, and connecting to another
+// asks whether the application is to be given up.
+void TestTfTest::keptApplicationGoesOnlyToItsController()
+{
+    m_controllerStorage->dropAtSnd = 96 + 40;
+    startKeyTest();
+    for (int k = 1; k <= 8; ++k)
+        send(keyEvent(k));
+    QTRY_VERIFY(m_window->writeBackPending());
+    click(QStringLiteral("btnDisconnect"));
+    QVERIFY(!button(QStringLiteral("btnAbort"))->isEnabled());
+
+    FakeController other;
+    const TplimSuite1Image otherImage = consistentImage(31);
+    other.image = otherImage;
+    QVERIFY(other.listen());
+    m_window->setControllerPort(other.port());
+    const QString question = TfTest::discardQuestion().arg(QStringLiteral("127.0.0.1"));
+
+    // No: the application is kept and nothing connects
+    m_dialogs.clear();
+    m_dialogs.answers.enqueue(Dialogs::No);
+    m_window->findChild<QRadioButton *>(QStringLiteral("rbEdit"))->setChecked(true);
+    auto *edit = m_window->findChild<QLineEdit *>(QStringLiteral("eIP"));
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("127.0.0.1"));
+    click(QStringLiteral("btnConnect"));
+    QCOMPARE(m_dialogs.boxTexts(), QStringList {question});
+    QCOMPARE(m_dialogs.boxes[0].kind, Dialogs::MsgKind::Confirmation);
+    QCOMPARE(m_dialogs.boxes[0].buttons, Dialogs::Yes | Dialogs::No);
+    QCOMPARE(other.connections, 0);
+    QVERIFY(m_window->writeBackPending());
+    QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
+    QCOMPARE(label(QStringLiteral("lblVersion"))->text(), QStringLiteral("Image-Version: "));
+
+    // Yes: the application is given up; the other controller keeps its own
+    m_dialogs.clear();
+    m_dialogs.answers.enqueue(Dialogs::Yes);
+    click(QStringLiteral("btnConnect"));
+    QCOMPARE(m_dialogs.boxTexts(), QStringList {question});
+    QTRY_COMPARE(other.connections, 1);
+    QVERIFY(!m_window->writeBackPending());
+    QVERIFY(!button(QStringLiteral("btnAbort"))->isEnabled());
+    QVERIFY(button(QStringLiteral("btnStart"))->isEnabled());
+    QVERIFY(check(QStringLiteral("cbTasten"))->isEnabled());
+    QVERIFY(!m_window->plimNet().isActive());
+    QCOMPARE(m_window->testState().phase(), ModuleTestState::Phase::Idle);
+    QCOMPARE(other.sndCount, 0);
+    QCOMPARE(other.image, otherImage);
+}
+
+// While a connection is being made, the connect button is off, so that a second click cannot
+// start a second attempt; a failed attempt gives it back.
+void TestTfTest::connectButtonOffWhileConnecting()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a listener with a full queue is made with POSIX sockets");
+#else
+    // A listener whose queue is full and that accepts nothing: the kernel leaves a further
+    // connection attempt waiting
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(QHostAddress::LocalHost, port);
+        fillers.back()->waitForConnected(200);
+    }
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    if (probe.waitForConnected(300))
+        QSKIP("the system completes connections beyond a listener's queue");
+    probe.abort();
+
+    m_window->setControllerPort(port);
+    m_window->setTimeLimit(1500);
+    m_window->findChild<QRadioButton *>(QStringLiteral("rbEdit"))->setChecked(true);
+    QTest::keyClicks(m_window->findChild<QLineEdit *>(QStringLiteral("eIP")),
+                     QStringLiteral("127.0.0.1"));
+    bool enabledMeanwhile = true;
+    bool disconnectMeanwhile = true;
+    QTimer::singleShot(300, this, [&] {
+        enabledMeanwhile = button(QStringLiteral("btnConnect"))->isEnabled();
+        disconnectMeanwhile = button(QStringLiteral("btnDisconnect"))->isEnabled();
+    });
+    click(QStringLiteral("btnConnect"));
+    QVERIFY(!enabledMeanwhile);
+    QVERIFY(!disconnectMeanwhile);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
+    QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
+    QVERIFY(!button(QStringLiteral("btnDisconnect"))->isEnabled());
+#endif
 }
 
 QTEST_MAIN(TestTfTest)

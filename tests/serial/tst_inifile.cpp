@@ -146,6 +146,22 @@ void TestIniFile::write_data()
     QTest::newRow("empty value") << QByteArray() << "A"
                                  << "K"
                                  << "" << QByteArray("[A]\r\nK=\r\n");
+    QTest::newRow("8-bit file keeps its code page")
+        << QByteArray("[Port]\r\nPORT=COM1\r\n[Owner]\r\nName=M\xfcller\r\n") << "Port"
+        << "PORT"
+        << "COM3" << QByteArray("[Port]\r\nPORT=COM3\r\n[Owner]\r\nName=M\xfcller\r\n");
+    QTest::newRow("8-bit file takes a new value in its code page")
+        << QByteArray("[Owner]\r\nName=M\xfcller\r\n") << "Port"
+        << "PORT"
+        << "\u00c4" << QByteArray("[Owner]\r\nName=M\xfcller\r\n\r\n[Port]\r\nPORT=\xc4\r\n");
+    QTest::newRow("UTF-8 byte-order mark stays")
+        << QByteArray("\xef\xbb\xbf[Port]\r\nPORT=COM1\r\nName=\xc3\xbc\r\n") << "Port"
+        << "PORT"
+        << "COM2" << QByteArray("\xef\xbb\xbf[Port]\r\nPORT=COM2\r\nName=\xc3\xbc\r\n");
+    QTest::newRow("other lines keep their own line ends and blanks")
+        << QByteArray("[A]\r\nX = 1 \n\t; note\r\n[B]\r\nY=2\r\nZ=\r3") << "B"
+        << "Y"
+        << "5" << QByteArray("[A]\r\nX = 1 \n\t; note\r\n[B]\r\nY=5\r\nZ=\r3");
     QTest::newRow("non-ASCII") << QByteArray() << "Prüfung"
                                << "K"
                                << "Ä"

@@ -132,6 +132,8 @@ private slots:
     void typedAddressWins();
     void connectRefused();
     void greetingMissing();
+    void greetingShownAsText();
+    void greetingTooLong();
     void toSuiteFailureKeepsWorkImage_data();
     void toSuiteFailureKeepsWorkImage();
     void toControlFailures_data();
@@ -368,6 +370,33 @@ void TestTfTransfer::greetingMissing()
     p.click("btnDisconnect");
     QCOMPARE(p.enabledState(), notConnected);
     QCOMPARE(p.logLines(), (QStringList {"OnConnect", "OnDisconnect"}));
+}
+
+// A greeting is the controller's text: never rich text, its control characters as symbols.
+void TestTfTransfer::greetingShownAsText()
+{
+    Program p;
+    p.controller.greeting = QByteArray("<b>V1</b><img src=\"x.png\">\x1b[31m\x07");
+    p.open();
+    p.connectTyped();
+    auto *label = p.widget<QLabel>("lblVersion");
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(),
+             QStringLiteral("Image-Version: <b>V1</b><img src=\"x.png\">\u241b[31m\u2407"));
+}
+
+// A greeting longer than any controller's ends the connection at once, not after a time-out.
+void TestTfTransfer::greetingTooLong()
+{
+    Program p;
+    p.controller.greeting = QByteArray(64 * 1024, 'v');
+    p.open();
+    p.connectTyped();
+    QCOMPARE(p.dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nDie plimControl 127.0.0.1 hat keine "
+                          "Image-Version gemeldet.\r\n("
+                          + SocketWaiter::lineTooLongText() + ")"});
+    QCOMPARE(p.widget<QLabel>("lblVersion")->text(), QStringLiteral("Image-Version: "));
 }
 
 void TestTfTransfer::toSuiteFailureKeepsWorkImage_data()

@@ -3,6 +3,7 @@
 #include "actioneditor.h"
 #include "eventtree.h"
 
+#include "common/showntext.h"
 #include "editor/discoveryreply.h"
 #include "image/imagefile.h"
 #include "support/errorreport.h"
@@ -101,6 +102,8 @@ TfSuite::TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidge
     m_actionEditor->ComboIFClear();
     m_actionEditor->GenerateComboInterface();
 
+    // Centred at the size the layout gives the window, not at Qt's size before it
+    layout()->activate();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -296,13 +299,21 @@ void TfSuite::mcpDiscoverUDPRead(const QByteArray &AData, const QHostAddress &Pe
     const std::optional<DiscoveryReply> reply = DiscoveryReply::parse(AData);
     if (!reply)
         return;
-    const QString address = PeerIP.toString();
-    if (discoveredAddresses().contains(address))
+    switch (m_discovered.offer(PeerIP)) {
+    case DiscoveryList::Outcome::Added:
+        break;
+    case DiscoveryList::Outcome::FirstUnlisted:
+        emit discoveryNote(DiscoveryList::fullText());
         return;
+    case DiscoveryList::Outcome::Known:
+    case DiscoveryList::Outcome::Unlisted:
+        return;
+    }
+    const QString address = PeerIP.toString();
     auto *entry = new QTreeWidgetItem(m_tvDiscover, {address});
     emit controllerFound(address);
-    new QTreeWidgetItem(entry, {reply->firstLine});
-    new QTreeWidgetItem(entry, {reply->secondLine});
+    new QTreeWidgetItem(entry, {ShownText::line(reply->firstLine)});
+    new QTreeWidgetItem(entry, {ShownText::line(reply->secondLine)});
 }
 
 QStringList TfSuite::discoveredAddresses() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/controllerdiscovery.h"
+#include "editor/discoverylist.h"
 #include "image/plimimage.h"
 
 #include <QDialog>
@@ -67,11 +68,15 @@ public:
     // two reply lines listed under an address (empty for an address not listed).
     QStringList discoveredAddresses() const;
     QStringList controllerLines(const QString &address) const;
+    // Addresses that answered after the list was full (DiscoveryList::MaxControllers)
+    int unlistedControllers() const { return m_discovered.unlisted(); }
 
 signals:
     // Once for each controller address newly listed, right after its entry was added (its two
     // lines are added just after)
     void controllerFound(const QString &address);
+    // A line for the log: the controller list is full (said once)
+    void discoveryNote(const QString &line);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -114,6 +119,7 @@ private:
     QPointer<QDialog> m_aboutBox;
 
     ControllerDiscovery *m_discovery = nullptr;
+    DiscoveryList m_discovered;
     // Why discovery could not start; shown once, when the window is first on the screen
     QString m_discoveryFailure;
 };

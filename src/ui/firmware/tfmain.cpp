@@ -2,6 +2,7 @@
 
 #include "tfmpfsip.h"
 
+#include "common/showntext.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/mpfsupdate.h"
 #include "support/errorreport.h"
@@ -37,6 +38,8 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const 
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
+    // The labels show names and values from the firmware information file.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -352,14 +355,14 @@ void TfMain::xifOpenDialog()
     for (const FirmwareRelease::Node &node : release.nodes) {
         auto *item = new QTreeWidgetItem(m_tvSettings, QStringList(node.text));
         for (const QString &child : node.children)
-            new QTreeWidgetItem(item, QStringList(child));
+            new QTreeWidgetItem(item, QStringList(ShownText::line(child)));
     }
     xifBootloader = release.xifBootloader;
     xifApplication = release.xifApplication;
     xifMPFS = release.xifMPFS;
 
     m_tvSettings->expandAll();
-    m_lblFWContent->setText(FirmwareRelease::contentCaption(chosen));
+    m_lblFWContent->setText(ShownText::line(FirmwareRelease::contentCaption(chosen)));
     // Set before the check: a failure to show the proposal box must not leave the tool asking
     // for a file that it has loaded.
     xifLoaded = true;
@@ -384,7 +387,7 @@ void TfMain::showSection(const FirmwarePrereqs::Section &section, QLabel *enable
     for (const auto &[label, row] :
          {std::pair {enabled, &section.enabled}, std::pair {filename, &section.filename},
           std::pair {subnet, &section.subnet}}) {
-        label->setText(row->text);
+        label->setText(ShownText::line(row->text));
         setAppearance(label, row->appearance);
     }
     start->setEnabled(section.canStart);
