@@ -203,6 +203,9 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     request.setRawHeader("Connection", "close");
     request.setTransferTimeout(m_idleTimeLimitMs);
 
+    // Connection: close alone leaves Qt free to try a kept connection that the device has
+    // closed meanwhile; the one-shot body then refuses the re-send and a sound upload fails.
+    m_network->clearConnectionCache();
     auto *body = new OneShotBody(multipartBody(boundary, form), nullptr);
     std::unique_ptr<QNetworkReply> reply(m_network->post(request, body));
     body->setParent(reply.get());
