@@ -4,7 +4,8 @@
 #   scripts/windows.sh qt     only Qt for Windows, into the cache
 #   scripts/windows.sh build  Qt (when missing), the suite and the zip, no tests
 # Qt is built once from Debian's own qtbase source into ~/.cache/plimsuite/ (or
-# $PLIM_CACHE) and reused by every later run; changed Qt options build a new one.
+# $PLIM_CACHE) and reused by every later run; changed Qt options build a new one. PLIM_WIN_QT
+# names another Qt for Windows instead; PLIM_JOBS the parallel jobs (2).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
@@ -70,6 +71,12 @@ CONF
 }
 
 build_qt() {
+    if [ -n "${PLIM_WIN_QT:-}" ]; then
+        # A Qt for Windows of one's own (its install prefix or build folder)
+        qt_prefix=$PLIM_WIN_QT
+        echo "Qt for Windows: $qt_prefix (PLIM_WIN_QT)"
+        return 0
+    fi
     if [ -f "$qt_prefix/.complete" ]; then
         echo "Qt $qt_version for Windows: $qt_prefix (cached)"
         return 0
@@ -123,7 +130,8 @@ pack() {
         cp "$build/$exe.exe" "$stage/"
     done
     $triple-strip "$stage"/*.exe
-    for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network; do
+    # Qt6OpenGL: the windows platform plugin links it
+    for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6OpenGL; do
         cp "$qt_prefix/bin/$dll.dll" "$stage/"
     done
     # The windows platform for the desktop, offscreen for starts without one (tests, servers)
@@ -141,13 +149,18 @@ pack() {
         "unpacked $(du -sk "$stage" | cut -f1) KiB"
 }
 
-# Tests under Wine, in a network namespace of their own with only loopback
+# Tests under Wine, in a network namespace of their own with only loopback, then a start of
+# the packed program until its main window shows
 run_tests() {
     export PLIM_WIN_QT="$qt_prefix"
     "$root/scripts/wine-run.sh" --init
-    unshare --net -- sh -c "ip link set lo up && \
-        ctest --test-dir '$build' --output-on-failure -j1 && \
-        '$root/scripts/wine-run.sh' --start-check '$root/dist/$name'"
+    run="ip link set lo up && ctest --test-dir '$build' --output-on-failure -j1 \
+        && '$root/scripts/wine-run.sh' --start-check '$root/dist/$name'"
+    if [ "$(id -u)" -eq 0 ]; then
+        unshare --net -- sh -c "$run"
+    else
+        unshare -rn -- sh -c "$run"
+    fi
 }
 
 install_missing
