@@ -107,20 +107,23 @@ void TestIniWindows::readers_data()
     QTest::newRow("no line end at the end") << QByteArray("[Boot]\r\nFile=a.bin") << "Boot"
                                             << "File" << a << same << same;
     const QByteArray longValue(3000, 'x');
+    // Windows cuts at the caller's buffer (2048 characters here, as the firmware tool reads);
+    // the settings file has no such buffer and reads the whole value.
     QTest::newRow("long value") << QByteArray("[Boot]\r\nFile=" + longValue + "\r\n") << "Boot"
                                 << "File" << QString(2047, QLatin1Char('x')) << same
                                 << QString(3000, QLatin1Char('x'));
     QTest::newRow("ANSI text") << QByteArray("[Info]\r\nName=K\xfc"
                                              "che\r\n")
                                << "Info"
-                               << "Name" << QString::fromUtf8("Küche") << same
-                               << QString::fromUtf8("K\xef\xbf\xbd"
-                                                    "che");
+                               << "Name" << QString::fromUtf8("Küche") << same << same;
     QTest::newRow("UTF-8 with byte-order mark")
         << QByteArray("\xef\xbb\xbf[Info]\r\nName=K\xc3\xbc"
                       "che\r\n")
         << "Info"
         << "Name" << QString::fromUtf8("Küche") << same << same;
+    // Windows reads 8-bit text in the ANSI code page only; both readers take text that is valid
+    // UTF-8 as UTF-8, as today's editors write it (ANSI text with letters beyond ASCII is almost
+    // never valid UTF-8).
     QTest::newRow("UTF-8 without byte-order mark")
         << QByteArray("[Info]\r\nName=K\xc3\xbc"
                       "che\r\n")
@@ -129,7 +132,7 @@ void TestIniWindows::readers_data()
         << QString::fromUtf8("Küche");
     QTest::newRow("UTF-16 with byte-order mark")
         << utf16le(QString::fromUtf8("[Info]\r\nName=Küche\r\n")) << "Info"
-        << "Name" << QString::fromUtf8("Küche") << same << missing;
+        << "Name" << QString::fromUtf8("Küche") << same << same;
 }
 
 void TestIniWindows::readers()

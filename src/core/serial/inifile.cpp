@@ -4,17 +4,82 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <optional>
 
 namespace {
 
+// How the file's text is stored; a write keeps it.
+enum class IniEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, EightBit };
+
 struct IniText
 {
     QStringList lines;
     QString lineEnd = QStringLiteral("\r\n");
+    IniEncoding encoding = IniEncoding::Utf8;
 };
+
+// 8-bit text that is no UTF-8: the system's ANSI code page on Windows, Latin-1 elsewhere (the
+// system's 8-bit text is UTF-8 there, which this text is not).
+QStringConverter::Encoding eightBitEncoding()
+{
+#ifdef Q_OS_WIN
+    return QStringConverter::System;
+#else
+    return QStringConverter::Latin1;
+#endif
+}
+
+QString decode(const QByteArray &bytes, IniEncoding *encoding)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        *encoding = IniEncoding::Utf8Bom;
+        return QString::fromUtf8(bytes.mid(3));
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const bool little = bytes.at(0) == '\xFF';
+        *encoding = little ? IniEncoding::Utf16LE : IniEncoding::Utf16BE;
+        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        return decoder(bytes.mid(2));
+    }
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError()) {
+        *encoding = IniEncoding::Utf8;
+        return text;
+    }
+    *encoding = IniEncoding::EightBit;
+    QStringDecoder eightBit(eightBitEncoding());
+    return eightBit(bytes);
+}
+
+// The text in the file's encoding; nothing when a character has no place in it.
+std::optional<QByteArray> encode(const QString &text, IniEncoding encoding)
+{
+    switch (encoding) {
+    case IniEncoding::Utf8:
+        return text.toUtf8();
+    case IniEncoding::Utf8Bom:
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case IniEncoding::Utf16LE:
+    case IniEncoding::Utf16BE: {
+        const bool little = encoding == IniEncoding::Utf16LE;
+        QStringEncoder encoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        return QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder(text));
+    }
+    case IniEncoding::EightBit:
+        break;
+    }
+    QStringEncoder encoder(eightBitEncoding());
+    const QByteArray bytes = encoder(text);
+    QStringDecoder decoder(eightBitEncoding());
+    if (encoder.hasError() || QString(decoder(bytes)) != text)
+        return std::nullopt;
+    return bytes;
+}
 
 // Missing file: no lines. Unreadable file: a failure.
 IniText loadIni(const QString &fileName)
@@ -28,9 +93,7 @@ IniText loadIni(const QString &fileName)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw PlimError(QStringLiteral("Unable to read %1").arg(fileName));
-    QString content = QString::fromUtf8(bytes);
-    if (content.startsWith(QChar(0xFEFF)))
-        content.remove(0, 1);
+    QString content = decode(bytes, &text.encoding);
     if (!content.contains(QLatin1String("\r\n")) && content.contains(QLatin1Char('\n')))
         text.lineEnd = QStringLiteral("\n");
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -162,11 +225,14 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         text.lines.append(line);
     }
 
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw PlimError(QStringLiteral("Unable to write to %1").arg(m_fileName));
+    QString content;
     for (const QString &l : std::as_const(text.lines))
-        file.write((l + text.lineEnd).toUtf8());
-    if (!file.commit())
+        content += l + text.lineEnd;
+    // The file keeps its encoding; a value that has no place in its code page is refused.
+    const std::optional<QByteArray> bytes = encode(content, text.encoding);
+    if (!bytes)
+        throw PlimError(QStringLiteral("Unable to write to %1").arg(m_fileName));
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
         throw PlimError(QStringLiteral("Unable to write to %1").arg(m_fileName));
 }
