@@ -39,6 +39,13 @@ struct PortOnDevice
     std::unique_ptr<TlumoComPort> port;
 };
 
+// Wine shares a COM port with every later opener, whatever the sharing mode asks for
+bool comPortsAreShared()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 } // namespace
 
 class TestSerialWin : public QObject
@@ -327,6 +334,8 @@ void TestSerialWin::readBlocksOnlyItsLimit()
 void TestSerialWin::heldDeviceCannotBeOpened()
 {
     NEED_LINE();
+    if (comPortsAreShared())
+        QSKIP("Wine does not keep a COM port to its first opener");
     TlumoComPort holder;
     holder.setCpComPort(cpCOM3);
     OPENS(holder);
