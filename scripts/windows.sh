@@ -15,10 +15,12 @@ triple=x86_64-w64-mingw32
 
 install_missing() {
     # mingw-w64 with the POSIX thread model (std::thread and friends), Wine to run the result,
-    # dpkg-dev for apt-get source, qt6-base-dev for Qt's host tools, the German Qt texts
+    # and its fonts, dpkg-dev for apt-get source, qt6-base-dev for Qt's host tools, the German Qt
+    # texts, python3 for the icon and the serial test's pseudo-terminal bridge
     packages="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
         mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils
-        qt6-base-dev qt6-base-dev-tools qt6-translations-l10n zip unzip iproute2 util-linux"
+        fonts-wine qt6-base-dev qt6-base-dev-tools qt6-translations-l10n zip unzip iproute2 util-linux
+        python3"
     missing=""
     for p in $packages; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
@@ -154,13 +156,16 @@ pack() {
 run_tests() {
     export PLIM_WIN_QT="$qt_prefix"
     "$root/scripts/wine-run.sh" --init
+    unpacked=$(mktemp -d)
+    unzip -q "$root/dist/$name.zip" -d "$unpacked"
     run="ip link set lo up && ctest --test-dir '$build' --output-on-failure -j1 \
-        && '$root/scripts/wine-run.sh' --start-check '$root/dist/$name'"
+        && '$root/scripts/wine-run.sh' --start-check '$unpacked/$name'"
     if [ "$(id -u)" -eq 0 ]; then
         unshare --net -- sh -c "$run"
     else
         unshare -rn -- sh -c "$run"
     fi
+    rm -rf "$unpacked"
 }
 
 install_missing
