@@ -3,6 +3,14 @@
 // backslashes in messages, 8-bit text in the ANSI code page, the local address in the order
 // Windows lists its adapters.
 
+// The adapter list's types need winsock2.h first and no lean windows.h before it
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
+
 #include "app/suiteapp.h"
 #include "editor/discoveryreply.h"
 #include "editor/tfsuite.h"
