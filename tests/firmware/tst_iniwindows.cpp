@@ -83,8 +83,7 @@ void TestIniWindows::readers_data()
         << "a" << same << same;
     QTest::newRow("key in second equal section")
         << QByteArray("[Boot]\r\nOther=x\r\n[Boot]\r\nFile=b\r\n") << "Boot"
-        << "File"
-        << "b" << missing << missing;
+        << "File" << missing << same << same;
     QTest::newRow("section without ]")
         << QByteArray("[Boot]\r\nFile=a\r\n[Web\r\nFile=b\r\n") << "Boot"
         << "File"
