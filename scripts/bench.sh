@@ -4,12 +4,13 @@
 # (unshare --net) as the test suite does. BENCH_QUICK=1 runs fewer repetitions.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/checkvars.sh
 build=${BUILD_DIR:-build}
 if [ "${1:-}" != --inside ]; then
     scripts/deps.sh test
     command -v curl >/dev/null || { echo "error: curl is needed (apt-get install curl)" >&2; exit 1; }
     scripts/build.sh
-    exec unshare --net -- sh -c "ip link set lo up && exec '$0' --inside"
+    exec unshare --net -- sh -c 'ip link set lo up && exec "$1" --inside' sh "$0"
 fi
 export QT_QPA_PLATFORM=offscreen
 if [ -n "${BENCH_QUICK:-}" ]; then r1=11 r2=5 r3=3; else r1=41 r2=15 r3=5; fi
@@ -20,6 +21,7 @@ run "$build/bench/bench_transfer" "$r1"
 run python3 bench/firmware.py "$build" "$r2"
 run python3 bench/startup.py "$build" "$r2"
 run "$build/bench/bench_discovery" 2000 "$r3"
+run "$build/bench/bench_discoveryflood" 5000 2
 run python3 bench/fleet.py "$build" "$r3"
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)

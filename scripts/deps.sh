@@ -1,12 +1,24 @@
 #!/bin/sh
 # Installs the Debian packages the build (and, with "test", the test suite) needs, but only
-# those that are missing. Usage: scripts/deps.sh [build|test]
+# those that are missing. Usage: scripts/deps.sh [build|test|package|screenshots|fuzz]
 set -eu
-packages="cmake make g++ qt6-base-dev qt6-serialport-dev"
+# qt6-translations-l10n: Qt's German texts, built into the program; librsvg2-bin: the icon
+# sizes drawn from the SVG
+packages="cmake make g++ qt6-base-dev qt6-serialport-dev qt6-translations-l10n librsvg2-bin"
 if [ "${1:-build}" = test ]; then
     # tftpd-hpa: the TFTP server the firmware tests write to; iproute2 and util-linux: the
     # private network namespaces the tests run in; python3: the HTTP server of the upload tests
-    packages="$packages tftpd-hpa iproute2 util-linux python3 procps"
+    # dpkg-dev and file: the package test builds the Debian package (dpkg-shlibdeps)
+    packages="$packages tftpd-hpa iproute2 util-linux python3 procps dpkg-dev file"
+fi
+if [ "${1:-build}" = package ]; then
+    # dpkg-shlibdeps finds the libraries the package depends on; lintian checks the package;
+    # appstream validates the metadata
+    packages="$packages dpkg-dev file lintian appstream"
+fi
+if [ "${1:-build}" = screenshots ]; then
+    # The X server without a screen
+    packages="$packages xvfb xauth iproute2 util-linux"
 fi
 if [ "${1:-build}" = fuzz ]; then
     # libFuzzer comes with clang's runtime

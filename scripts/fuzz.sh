@@ -6,6 +6,17 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
+case $seconds in
+    '' | *[!0-9]*) echo "error: SECONDS must be a whole number: '$seconds'" >&2; exit 2 ;;
+esac
+# A target is a name of tests/fuzz/fuzz_<name>.cpp, nothing that could lead out of the build
+# folder (its work folder is removed and made anew below).
+for t in "$@"; do
+    case $t in
+        '' | *[!a-z0-9_]*) echo "error: no fuzz target '$t'" >&2; exit 2 ;;
+    esac
+    [ -f "tests/fuzz/fuzz_$t.cpp" ] || { echo "error: no fuzz target '$t'" >&2; exit 2; }
+done
 scripts/deps.sh fuzz
 cmake -S . -B build-fuzz -DPLIM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null

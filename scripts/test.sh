@@ -3,15 +3,17 @@
 # namespace in which only loopback exists, so that no test sends anything beyond this machine.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/checkvars.sh
 scripts/deps.sh test
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-run="ctest --test-dir ${BUILD_DIR:-build} --output-on-failure"
+# The folder reaches the inner shell as an argument, never as part of its command text.
+run='ip link set lo up && exec ctest --test-dir "$1" --output-on-failure'
 if [ "$(id -u)" -eq 0 ]; then
-    exec unshare --net -- sh -c "ip link set lo up && $run"
+    exec unshare --net -- sh -c "$run" sh "${BUILD_DIR:-build}"
 elif unshare -rn true 2>/dev/null; then
     echo "note: not root; tests that build network namespaces of their own will skip" >&2
-    exec unshare -rn -- sh -c "ip link set lo up && $run"
+    exec unshare -rn -- sh -c "$run" sh "${BUILD_DIR:-build}"
 else
     echo "error: the tests need a private network namespace (run as root, or allow user namespaces)" >&2
     exit 1

@@ -1,5 +1,7 @@
 #include "app/plimapplication.h"
 #include "app/suiteapp.h"
+#include "cli/discoveryscan.h"
+#include "common/plimerror.h"
 #include "firmware/tfmain.h"
 #include "support/qtdialogs.h"
 
@@ -28,36 +30,100 @@ void quitOnFirstPaint(QWidget &window)
     window.installEventFilter(new FirstPaintQuit(&window));
 }
 
+// The program's options, German like the rest of the interface.
+struct Options
+{
+    QCommandLineParser parser;
+    const QCommandLineOption firmware {
+        QStringLiteral("firmware"),
+        QStringLiteral("Zeigt zusätzlich das Firmware-Update-Werkzeug (korvalis TFTP Firmware "
+                       "Update Tool).")};
+    const QCommandLineOption editor {
+        QStringLiteral("editor"),
+        QStringLiteral("Zeigt den Bearbeitungsbereich (Funktionen, Aktionen, Schnittstellen und "
+                       "Extras); die Liste der Steuerungen rückt über die Funktionen.")};
+    const QCommandLineOption interface {
+        QStringLiteral("interface"),
+            QStringLiteral(
+                "Sucht Steuerungen nur an der Broadcast-Adresse dieser Netzwerkschnittstelle "
+                "(z. B. lo für Simulatoren auf diesem Rechner)."),
+            QStringLiteral("NAME")
+    };
+    const QCommandLineOption printDiscovered {
+        QStringLiteral("print-discovered"),
+        QStringLiteral("Schreibt jede neu gefundene Steuerung als Zeile auf die Standardausgabe "
+                       "(Adresse und die zwei Antwortzeilen, durch Tabulatoren getrennt).")};
+
+    Options()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("plimSuite - Konfigurationssoftware für plimControl"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({firmware, editor, interface, printDiscovered});
+    }
+};
+
+bool asksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--")
+            break;
+        if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all"
+            || argument == "-v" || argument == "--version") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void describeProgram(QCoreApplication &application)
+{
+    application.setApplicationName(QStringLiteral("plimsuite"));
+    application.setApplicationVersion(QStringLiteral(PLIM_VERSION));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    PlimApplication application(argc, argv);
+    // Help and version need no display: answered before the GUI is started.
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication application(argc, argv);
+        describeProgram(application);
+        installGermanTranslation(application);
+        Options options;
+        options.parser.process(application);
+        return 0;
+    }
 
-    QCommandLineParser options;
-    options.setApplicationDescription(
-        QStringLiteral("plimSuite - Konfigurationssoftware für plimControl"));
-    options.addHelpOption();
-    const QCommandLineOption firmware(
-        QStringLiteral("firmware"),
-        QStringLiteral("Zeigt zusätzlich das Firmware-Update-Werkzeug (korvalis TFTP Firmware "
-                       "Update Tool)."));
-    options.addOption(firmware);
-    const QCommandLineOption printDiscovered(
-        QStringLiteral("print-discovered"),
-        QStringLiteral("Schreibt jede neu gefundene Steuerung als Zeile auf die Standardausgabe "
-                       "(Adresse und die zwei Antwortzeilen, durch Tabulatoren getrennt)."));
-    options.addOption(printDiscovered);
-    options.process(application);
+    PlimApplication application(argc, argv);
+    Options options;
+    options.parser.process(application);
+
+    SuiteEnvironment environment = SuiteEnvironment::fromSystem();
+    if (options.parser.isSet(options.interface)) {
+        try {
+            const QList<DiscoveryScan::Target> targets
+                = DiscoveryScan::broadcastTargets(options.parser.value(options.interface));
+            environment.discovery.target = targets.constFirst().address;
+        } catch (const PlimError &error) {
+            QTextStream(stderr) << "plimsuite: --interface: " << error.message() << Qt::endl;
+            return 2;
+        }
+    }
 
     QtDialogs dialogs;
     application.setDialogs(&dialogs);
 
-    SuiteApp suite(dialogs, SuiteEnvironment::fromSystem());
+    SuiteApp suite(dialogs, environment);
+    if (options.parser.isSet(options.editor))
+        suite.fSuite().setEditorShown(true);
 
     // For scripts and the end-to-end test: each newly listed controller as one line on stdout,
     // address and its two reply lines separated by tabs.
-    if (options.isSet(printDiscovered)) {
+    if (options.parser.isSet(options.printDiscovered)) {
         TfSuite &window = suite.fSuite();
         QObject::connect(
             &window, &TfSuite::controllerFound, &window,
@@ -74,7 +140,7 @@ int main(int argc, char *argv[])
         quitOnFirstPaint(suite.fSuite());
 
     suite.fSuite().show();
-    if (options.isSet(firmware)) {
+    if (options.parser.isSet(options.firmware)) {
         // Once the main window is up, so that the tool and its file dialog open over it
         QTimer::singleShot(0, &suite.fMain(), [&suite] { suite.fMain().show(); });
     }

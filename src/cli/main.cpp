@@ -10,6 +10,7 @@
 #include "cli/imagereport.h"
 #include "cli/recordingdialogs.h"
 #include "common/plimerror.h"
+#include "common/showntext.h"
 #include "editor/controllerdiscovery.h"
 #include "firmware/bootloaderupdate.h"
 #include "firmware/firmwareprereqs.h"
@@ -26,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,18 +56,37 @@ constexpr int exitUsage = 2;
 constexpr int defaultTimeoutSeconds = 10;
 const char programName[] = "plimsuite-cli";
 
-void out(const QString &text)
+void write(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Texts from controllers, web servers and files pass through here: on a terminal their control
+// characters and escape sequences are shown as symbols, never acted on.
+void out(const QString &text)
+{
+    static const bool terminal = PLIM_ISATTY(1);
+    write(stdout, terminal ? ShownText::terminal(text) : text);
 }
 
 void err(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    static const bool terminal = PLIM_ISATTY(2);
+    write(stderr, terminal ? ShownText::terminal(text) : text);
+}
+
+// The progress bars' own carriage returns and erase sequences, which only this program writes.
+void errControl(const QString &text)
+{
+    write(stderr, text);
+}
+
+QString jsonText(const QJsonDocument &document,
+                 QJsonDocument::JsonFormat format = QJsonDocument::Indented)
+{
+    return QString::fromUtf8(ShownText::escapeJsonControls(document.toJson(format)));
 }
 
 // Wrong usage: one line, and the exit status that says so.
@@ -83,7 +104,7 @@ struct Failure
 
 QString jsonLine(const QJsonObject &object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
+    return jsonText(QJsonDocument(object), QJsonDocument::Compact) + u'\n';
 }
 
 // Prints the exchanges' log lines with -v/--log.
@@ -122,16 +143,16 @@ public:
             return;
         constexpr int width = 30;
         const int filled = m_total > 0 ? done * width / m_total : width;
-        err(QStringLiteral("\r%1 [%2%3] %4/%5")
-                .arg(m_label, QString(filled, u'#'), QString(width - filled, u'.'))
-                .arg(done)
-                .arg(m_total));
+        errControl(QStringLiteral("\r%1 [%2%3] %4/%5")
+                       .arg(m_label, QString(filled, u'#'), QString(width - filled, u'.'))
+                       .arg(done)
+                       .arg(m_total));
         m_drawn = true;
     }
     void clear()
     {
         if (m_drawn)
-            err(QStringLiteral("\r\033[K"));
+            errControl(QStringLiteral("\r\033[K"));
         m_drawn = false;
     }
 
@@ -385,7 +406,7 @@ int runShow(QCommandLineParser &parser, const Globals &)
     const TplimSuite1Image image = readImage(file);
     const bool all = parser.isSet(allOption);
     if (parser.isSet(jsonOption))
-        out(QString::fromUtf8(QJsonDocument(ImageReport::showJson(image, all)).toJson()));
+        out(jsonText(QJsonDocument(ImageReport::showJson(image, all))));
     else
         out(ImageReport::showText(image, all));
     return exitSuccess;
@@ -632,13 +653,14 @@ int runXif(QCommandLineParser &parser, const Globals &)
         bootloaderObject.insert(QStringLiteral("methodSupported"), methodKnown);
         QJsonObject mpfsObject = section(mpfs);
         mpfsObject.insert(QStringLiteral("canStart"), mpfs.canStart);
-        const QJsonObject object {
-            {QStringLiteral("file"), QDir::toNativeSeparators(path)},
-            {QStringLiteral("caption"), FirmwareRelease::contentCaption(path)},
-            {QStringLiteral("tree"), tree},
-            {QStringLiteral("bootloader"), bootloaderObject},
-            {QStringLiteral("mpfs"), mpfsObject}};
-        out(QString::fromUtf8(QJsonDocument(object).toJson()));
+        QJsonObject object {{QStringLiteral("file"), QDir::toNativeSeparators(path)},
+                            {QStringLiteral("caption"), FirmwareRelease::contentCaption(path)},
+                            {QStringLiteral("tree"), tree},
+                            {QStringLiteral("bootloader"), bootloaderObject},
+                            {QStringLiteral("mpfs"), mpfsObject}};
+        if (!release.refusals.isEmpty())
+            object.insert(QStringLiteral("refused"), QJsonArray::fromStringList(release.refusals));
+        out(jsonText(QJsonDocument(object)));
         return exitSuccess;
     }
 
@@ -666,6 +688,9 @@ int runXif(QCommandLineParser &parser, const Globals &)
         text += QStringLiteral(" (no transfer procedure for the method '%1')")
                     .arg(release.xifBootloader.sMethod);
     text += QStringLiteral("\nMPFS update: %1\n").arg(state(mpfs.canStart));
+    // A release reads only its own folder: say which names it may not use, and why.
+    for (const QString &refusal : release.refusals)
+        text += refusal + u'\n';
     out(text);
     return exitSuccess;
 }
@@ -725,10 +750,10 @@ public:
             constexpr int width = 30;
             const int filled
                 = m_maximum > 0 ? int(qMin<qint64>(count, m_maximum) * width / m_maximum) : 0;
-            err(QStringLiteral("\r[%1%2] %3/%4")
-                    .arg(QString(filled, u'#'), QString(width - filled, u'.'))
-                    .arg(count)
-                    .arg(m_maximum));
+            errControl(QStringLiteral("\r[%1%2] %3/%4")
+                           .arg(QString(filled, u'#'), QString(width - filled, u'.'))
+                           .arg(count)
+                           .arg(m_maximum));
             m_barDrawn = true;
         }
     }
@@ -777,7 +802,7 @@ private:
     void clearBar()
     {
         if (m_barDrawn)
-            err(QStringLiteral("\r\033[K"));
+            errControl(QStringLiteral("\r\033[K"));
         m_barDrawn = false;
     }
     static std::optional<QString> readLine()
@@ -796,6 +821,16 @@ private:
     bool m_barDrawn = false;
 };
 
+// Why a section's image cannot be used when its name was refused, else the label's text.
+QString refusalOr(const FirmwareRelease &release, const QString &section, const QString &text)
+{
+    for (const QString &refusal : release.refusals) {
+        if (refusal.startsWith(section + u' '))
+            return refusal;
+    }
+    return text;
+}
+
 int runBootload(QCommandLineParser &parser, const Globals &globals)
 {
     const QString path = xifArgument(parser);
@@ -808,7 +843,7 @@ int runBootload(QCommandLineParser &parser, const Globals &globals)
     const FirmwarePrereqs::Section check
         = FirmwarePrereqs::bootloader(release.xifBootloader, path, *local);
     if (!check.canStart)
-        throw Failure {check.filename.text};
+        throw Failure {refusalOr(release, QStringLiteral("BOOTLOADER"), check.filename.text)};
 
     ConsoleFirmware console(parser.isSet(yesOption), QString(), globals.terminal);
     // Out of range is reported, not enforced, as in the window.
@@ -841,12 +876,14 @@ int runMpfs(QCommandLineParser &parser, const Globals &globals)
     const FirmwarePrereqs::Section check
         = FirmwarePrereqs::mpfs(release.xifMPFS, release.xifApplication, path, *local);
     if (!check.canStart)
-        throw Failure {check.filename.text};
+        throw Failure {refusalOr(release, QStringLiteral("MPFS"), check.filename.text)};
 
     ConsoleFirmware console(parser.isSet(yesOption), retry, globals.terminal);
     if (check.outOfRange)
         console.messageBox(Dialogs::MsgKind::Warning, check.subnet.text, Dialogs::Ok);
     HttpUploader http;
+    // --timeout bounds the wait for the device's answer and any time without progress.
+    http.setTimeLimits(globals.timeoutMs, globals.timeoutMs);
     MpfsUpdate update(console, console, http, &console);
     update.setHttpPort(port);
     const FirmwareUpdateOutcome outcome = update.run(release.xifApplication, release.xifMPFS, path);
@@ -925,14 +962,101 @@ const std::vector<Command> &commands()
     return list;
 }
 
+// What the tool's and each command's help say beyond the command's description: a line for the
+// command list, each argument, and whether the command talks to a controller over the image
+// transfer (only those take --timeout and -v).
+struct CommandHelp
+{
+    QString summary;
+    QList<std::pair<QString, QString>> arguments;
+    bool talksToController = false;
+};
+
+CommandHelp commandHelp(const QString &name)
+{
+    const QString host = QStringLiteral("HOST");
+    const QString hostText = QStringLiteral("The controller's IPv4 address, e.g. 10.0.0.21.");
+    const QString file = QStringLiteral("FILE");
+    const QString xif = QStringLiteral("XIF");
+    const QString xifText = QStringLiteral("The release's firmware information file (*.xif); "
+                                           "its images lie in the same folder.");
+    static const QHash<QString, CommandHelp> help = {
+        {QStringLiteral("discover"),
+         {QStringLiteral("List the controllers on the network"), {}, false}},
+        {QStringLiteral("get"),
+         {QStringLiteral("Read a controller's image into a file"),
+          {{host, hostText}, {file, QStringLiteral("The image file to write (*.plim1).")}},
+          true}},
+        {QStringLiteral("put"),
+         {QStringLiteral("Write an image file to a controller"),
+          {{host, hostText}, {file, QStringLiteral("The image file to send (*.plim1).")}},
+          true}},
+        {QStringLiteral("restore"),
+         {QStringLiteral("Write an image file to a controller and check it"),
+          {{host, hostText}, {file, QStringLiteral("The image file to send (*.plim1).")}},
+          true}},
+        {QStringLiteral("show"),
+         {QStringLiteral("Show an image file"),
+          {{file, QStringLiteral("The image file (*.plim1).")}},
+          false}},
+        {QStringLiteral("diff"),
+         {QStringLiteral("Compare two images (files or controllers)"),
+          {{QStringLiteral("A"), QStringLiteral("An image file or a controller's address.")},
+           {QStringLiteral("B"), QStringLiteral("An image file or a controller's address.")}},
+          true}},
+        {QStringLiteral("set"),
+         {QStringLiteral("Write one action of an image file"),
+          {{file, QStringLiteral("The image file to change (*.plim1).")},
+           {QStringLiteral("EVENT"),
+            QStringLiteral("The input event: its code or \"Group / event\", e.g. \"Taste 1 / "
+                           "drücken\".")},
+           {QStringLiteral("ACTION"), QStringLiteral("The action's number, 1 to 10.")},
+           {QStringLiteral("INTERFACE"),
+            QStringLiteral("The output interface: its code or its name, e.g. \"LED 3\".")},
+           {QStringLiteral("COMMAND"),
+            QStringLiteral("The interface's command: its code or its name, e.g. \"blinken "
+                           "1\".")}},
+          false}},
+        {QStringLiteral("backup"),
+         {QStringLiteral("Read every controller into a folder"),
+          {{QStringLiteral("DIR"), QStringLiteral("The folder the image files go to.")}},
+          true}},
+        {QStringLiteral("xif"),
+         {QStringLiteral("Show a firmware release and what its updates need"),
+          {{xif, xifText}},
+          false}},
+        {QStringLiteral("bootload"),
+         {QStringLiteral("Update a device's firmware through its bootloader (TFTP)"),
+          {{xif, xifText}},
+          false}},
+        {QStringLiteral("mpfs"),
+         {QStringLiteral("Upload a device's web file system (HTTP)"), {{xif, xifText}}, false}},
+    };
+    return help.value(name);
+}
+
 QString toolHelp()
 {
     QString text = QStringLiteral("Usage: %1 [-v] [--timeout SECONDS] COMMAND [options] "
                                   "[arguments]\n\nCommands:\n")
                        .arg(QLatin1String(programName));
+    int width = 0;
     for (const Command &command : commands())
-        text += QStringLiteral("  %1 %2\n").arg(command.name, command.synopsis);
-    text += QStringLiteral("\n%1 COMMAND --help describes a command.\n")
+        width = std::max(width, int(command.name.size()));
+    for (const Command &command : commands()) {
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(command.name.leftJustified(width), commandHelp(command.name).summary);
+    }
+    text += QStringLiteral(
+                "\nOptions:\n"
+                "  -v, --log           Print every protocol log line.\n"
+                "  --timeout SECONDS   Longest wait for a controller's answer (default %1).\n"
+                "  -h, --help          Show this help, or with a command that command's.\n"
+                "  --version           Show the version.\n"
+                "-v and --timeout apply to the commands that talk to a controller: get, put, "
+                "restore, diff, backup.\n"
+                "\n%2 COMMAND --help describes a command, its arguments and its options.\n")
+                .arg(defaultTimeoutSeconds)
                 .arg(QLatin1String(programName));
     return text;
 }
@@ -948,10 +1072,13 @@ int usage(const QString &message, const QString &command = QString())
 
 int runCommand(const Command &command, QStringList arguments)
 {
+    const CommandHelp help = commandHelp(command.name);
     QCommandLineParser parser;
     parser.setApplicationDescription(command.description);
-    parser.addPositionalArgument(command.synopsis, QString());
-    parser.addOptions({logOption, timeoutOption});
+    for (const auto &[name, text] : help.arguments)
+        parser.addPositionalArgument(name, text);
+    if (help.talksToController)
+        parser.addOptions({logOption, timeoutOption});
     if (command.options)
         command.options(parser);
     const QCommandLineOption helpOption = parser.addHelpOption();
@@ -959,14 +1086,27 @@ int runCommand(const Command &command, QStringList arguments)
     if (!parser.parse(arguments))
         return usage(parser.errorText(), command.name);
     if (parser.isSet(helpOption)) {
-        out(parser.helpText());
+        // The usage line names the command
+        QString text = parser.helpText();
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+        text.replace(0, lineEnd,
+                     QStringLiteral("Usage: %1 %2 [options]%3%4")
+                         .arg(QLatin1String(programName), command.name,
+                              command.synopsis.isEmpty() ? QString() : QStringLiteral(" "),
+                              command.synopsis));
+        // Qt's own options (--help-all) mean nothing to a tool without a window
+        static const QRegularExpression qtOptions(QStringLiteral("\n  --help-all[^\n]*"));
+        text.remove(qtOptions);
+        out(text);
         return exitSuccess;
     }
 
     try {
         Globals globals;
-        globals.log = parser.isSet(logOption);
-        globals.timeoutMs = positiveNumber(parser, timeoutOption, globals.timeoutMs, 1000);
+        if (help.talksToController) {
+            globals.log = parser.isSet(logOption);
+            globals.timeoutMs = positiveNumber(parser, timeoutOption, globals.timeoutMs, 1000);
+        }
         globals.terminal = PLIM_ISATTY(2);
         return command.run(parser, globals);
     } catch (const UsageError &error) {

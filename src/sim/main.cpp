@@ -116,8 +116,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption bindOption(
         QStringLiteral("bind"),
         QStringLiteral("The controller's address; several simulators run side by side on "
-                       "127.0.0.2, 127.0.0.3, ... (default 0.0.0.0)."),
-        QStringLiteral("address"), QStringLiteral("0.0.0.0"));
+                       "127.0.0.2, 127.0.0.3, ...; 0.0.0.0 serves every interface of the computer "
+                       "(default 127.0.0.1, this computer only)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption line1Option(QStringLiteral("line1"),
                                          QStringLiteral("First line of the discovery reply."),
                                          QStringLiteral("text"), QStringLiteral("plimControl"));

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -222,6 +223,69 @@ private slots:
                      "\n"
                      "Bootloader update: can start\n"
                      "MPFS update: cannot start\n"));
+    }
+
+    void xifRefusesNamesOutsideItsFolder()
+    {
+        QVERIFY(writeFile(m_dir->filePath(QStringLiteral("secret.bin")), "secret"));
+        QByteArray release = fullRelease;
+        release.replace("Filename=boot.bin", "Filename=..\\secret.bin");
+        QVERIFY(writeFile(path("r.xif"), release));
+        const CliResult result = runCliServing({QStringLiteral("xif"), path("r.xif")},
+                                               environment(QStringLiteral("127.0.0.5")));
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains(QStringLiteral("  Firmware-Image: not available\n")),
+                 qPrintable(result.out));
+        QVERIFY2(result.out.contains(QStringLiteral("Bootloader update: cannot start")),
+                 qPrintable(result.out));
+        QVERIFY2(result.out.contains(QStringLiteral(
+                     "BOOTLOADER Filename \"..\\secret.bin\" refused: it leads out of the "
+                     "firmware folder\n")),
+                 qPrintable(result.out));
+
+        const CliResult bootload
+            = runCliServing({QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")},
+                            environment(QStringLiteral("127.0.0.5")));
+        QCOMPARE(bootload.exitCode, 1);
+        QVERIFY2(bootload.err.contains(QStringLiteral("refused")), qPrintable(bootload.err));
+    }
+
+    // Values from the file never reach a terminal as escape sequences, and JSON escapes every
+    // control character.
+    void xifValuesAsText()
+    {
+        QByteArray release = fullRelease;
+        release.replace("Version=2.1",
+                        "Version=2.1\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                        "31m");
+        QVERIFY(writeFile(path("r.xif"), release));
+
+        const CliResult json
+            = runCliServing({QStringLiteral("xif"), QStringLiteral("--json"), path("r.xif")},
+                            environment(QStringLiteral("127.0.0.5")));
+        QCOMPARE(json.exitCode, 0);
+        QVERIFY2(json.out.contains(QStringLiteral("Version: 2.1\\u001b]0;owned\\u0007"
+                                                  "\\u001b[2J\\u009b31m")),
+                 qPrintable(json.out));
+
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty())
+            QSKIP("script (util-linux) is needed for a terminal");
+        QProcess process;
+        process.setProcessEnvironment(environment(QStringLiteral("127.0.0.5")));
+        process.start(
+            script,
+            {QStringLiteral("-qec"),
+             QStringLiteral("'%1' xif '%2'").arg(QStringLiteral(PLIM_CLI_PATH), path("r.xif")),
+             QStringLiteral("/dev/null")});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60000));
+        const QString shown = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(
+            shown.contains(QStringLiteral("Version: 2.1\u241b]0;owned\u2407\u241b[2J\ufffd31m")),
+            qPrintable(shown));
+        QVERIFY(!shown.contains(QChar(0x1b)));
+        QVERIFY(!shown.contains(QChar(0x9b)));
     }
 
     void xifJson_data()

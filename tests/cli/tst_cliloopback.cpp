@@ -4,11 +4,20 @@
 #include "simprocess.h"
 
 #include "image/imagefile.h"
+#include "support/fakecontroller.h"
+#include "support/manysenders.h"
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
 
 #include <memory>
 #include <vector>
@@ -31,6 +40,176 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+    }
+
+    // Started without options, the simulator serves this computer only.
+    void simulatorBindsLoopbackByDefault()
+    {
+        SimProcess sim({});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        QVERIFY2(sim.output().contains(QStringLiteral("listening on 127.0.0.1\n")),
+                 qPrintable(sim.output()));
+    }
+
+    // The simulator writes its image file: a link or a file that is no image is not taken.
+    void simulatorRefusesImageFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("symbolic link to an image") << "link"
+                                                   << "refused, it is a symbolic link";
+        QTest::newRow("dangling symbolic link") << "dangling"
+                                                << "refused, it is a symbolic link";
+        QTest::newRow("short file") << "short"
+                                    << "refused, not an image file of 12288 bytes";
+        QTest::newRow("long file") << "long"
+                                   << "refused, not an image file of 12288 bytes";
+        QTest::newRow("missing file is created") << "missing" << QString();
+    }
+    void simulatorRefusesImageFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString target = m_dir->filePath(QStringLiteral("target.plim1"));
+        const QString image = m_dir->filePath(QStringLiteral("sim.plim1"));
+        const QByteArray targetBytes(TplimSuite1Image::Size, 'T');
+        QVERIFY(writeBytes(target, targetBytes));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(target, image));
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nowhere")), image));
+        else if (kind == QLatin1String("short"))
+            QVERIFY(writeBytes(image, QByteArray(100, 'S')));
+        else if (kind == QLatin1String("long"))
+            QVERIFY(writeBytes(image, QByteArray(TplimSuite1Image::Size + 1, 'L')));
+
+        SimProcess sim({"--bind", simAddress(44), "--image", image});
+        const bool started = sim.start();
+        if (message.isEmpty()) {
+            QVERIFY2(started, qPrintable(sim.output()));
+            QCOMPARE(QFileInfo(image).size(), qint64(TplimSuite1Image::Size));
+            return;
+        }
+        QVERIFY2(!started, qPrintable(sim.output()));
+        QVERIFY2(sim.output().contains(message), qPrintable(sim.output()));
+        // Nothing was written through the link or over the file.
+        QCOMPARE(readBytes(target), targetBytes);
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("nowhere"))));
+        if (kind == QLatin1String("short"))
+            QCOMPARE(readBytes(image), QByteArray(100, 'S'));
+    }
+
+    // Connections beyond the limit are closed at once; those within it are served.
+    void simulatorLimitsConnections()
+    {
+        SimProcess sim({"--bind", simAddress(45)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        constexpr int limit = 16;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i <= limit; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(simAddress(45), 30306);
+            QVERIFY(sockets.back()->waitForConnected(10000));
+            // One at a time, so that the order of acceptance is the order here.
+            if (i < limit)
+                QVERIFY(sockets.back()->waitForReadyRead(10000));
+        }
+        QTcpSocket &extra = *sockets.back();
+        if (extra.state() == QAbstractSocket::ConnectedState)
+            extra.waitForDisconnected(10000);
+        QVERIFY(extra.state() != QAbstractSocket::ConnectedState);
+        QCOMPARE(extra.bytesAvailable(), qint64(0));
+        for (int i = 0; i < limit; ++i)
+            QVERIFY(sockets[size_t(i)]->readAll().startsWith("plimControl"));
+        QVERIFY(sim.waitForLine(QStringLiteral("refused: 16 connections already")));
+    }
+
+    // More controllers answer than the list takes: 4096 are listed, the rest counted and
+    // reported once on standard error.
+    void discoverIsBounded()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("sends from many loopback addresses through one socket (Linux)");
+#else
+        // Shares the discovery port with the tool, to see its first request.
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 30303,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        QProcess cli;
+        cli.start(QStringLiteral(PLIM_CLI_PATH), {"discover", "--wait", "6", "--interface", "lo"});
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.hasPendingDatagrams(), 10000);
+        probe.close(); // the replies are the tool's alone
+
+        ManySenders senders;
+        constexpr int total = 4096 + 4;
+        for (int i = 0; i < total; ++i) {
+            const quint32 from = (127u << 24) | (4u << 16) | quint32(i + 1);
+            QVERIFY(senders.send(from, 30303, "plimControl\r\nHalle\r\n"));
+            if (i % 100 == 99)
+                QTest::qWait(20); // within what the socket's receive buffer holds
+        }
+        QVERIFY(cli.waitForFinished(30000));
+        const QByteArray out = cli.readAllStandardOutput();
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(out.count('\n'), 4096);
+        QCOMPARE(err.count(QStringLiteral("further addresses")), 1);
+        QVERIFY2(err.contains(QStringLiteral(
+                     "4096 controllers listed; 4 further addresses answered and are not listed")),
+                 qPrintable(err));
+#endif
+    }
+
+    // A controller that does not do as asked makes get and put fail, naming the segment; get
+    // writes no file.
+    void wrongAnswersFail_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("answer"); // to segment 10; "Dat": segment 11's frame
+        QTest::addColumn<QString>("message");
+        QTest::newRow("get, frame of another segment")
+            << "get" << QByteArray("Dat") << "Segment 10: the controller sent segment 11";
+        QTest::newRow("put, not accepted") << "put" << QByteArray("E \x0a\r\n", 5)
+                                           << "Segment 10: the controller did not accept it (E)";
+        QTest::newRow("put, unknown code") << "put" << QByteArray("? \x0a\r\n", 5)
+                                           << "Segment 10: unknown answer from the controller";
+        QTest::newRow("put, another segment")
+            << "put" << QByteArray("O \x0b\r\n", 5)
+            << "Segment 10: the controller answered for segment 11";
+    }
+    void wrongAnswersFail()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        FakeController controller;
+        QVERIFY(controller.listen(QHostAddress(simAddress(46)), 30306));
+        controller.image = consistentImage(9);
+        controller.onRequest = [&](const FakeController::Request &request) {
+            if (request.segment != 10 || request.kind == FakeController::Request::Rem)
+                return false;
+            controller.reply(request.kind == FakeController::Request::Req ? controller.datFrame(11)
+                                                                          : answer);
+            return true;
+        };
+        const QString file = m_dir->filePath(QStringLiteral("image.plim1"));
+        if (command == QLatin1String("put"))
+            writeImageFile(file, consistentImage(4));
+
+        // The fake controller lives in this process: its event loop runs while the tool does.
+        QProcess cli;
+        QEventLoop loop;
+        connect(&cli, &QProcess::finished, &loop, &QEventLoop::quit);
+        cli.start(QStringLiteral(PLIM_CLI_PATH), {command, simAddress(46), file});
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(cli.state(), QProcess::NotRunning);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(err.contains(message), qPrintable(err));
+        if (command == QLatin1String("get"))
+            QVERIFY(!QFile::exists(file));
     }
 
     void backupOfTenWithOneStopped()
@@ -168,7 +347,10 @@ private:
         image.Identifier2[2] = image.Identifier3[2] = image.Identifier1[2];
         return image;
     }
-    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString path(const QString &name) const
+    {
+        return m_dir->filePath(name);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };

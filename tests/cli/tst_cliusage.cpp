@@ -80,9 +80,32 @@ private slots:
         for (const char *command : {"discover", "get", "put", "show", "diff", "backup", "restore",
                                     "set", "xif", "bootload", "mpfs"})
             QVERIFY2(tool.out.contains(QLatin1String(command)), command);
+        // Each command on a line of its own with what it does, then the common options
+        for (const char *line : {"\n  discover  List the controllers on the network\n",
+                                 "\n  get       Read a controller's image into a file\n",
+                                 "\n  mpfs      Upload a device's web file system (HTTP)\n",
+                                 "\n  --timeout SECONDS", "\n  -v, --log"}) {
+            QVERIFY2(tool.out.contains(QString::fromUtf8(line)), line);
+        }
         const CliResult backup = runCli({QStringLiteral("backup"), QStringLiteral("--help")});
         QCOMPARE(backup.exitCode, 0);
         QVERIFY(backup.out.contains(QStringLiteral("--parallel")));
+
+        // A command's help: its name in the usage line, its arguments described, and only the
+        // options that apply to it
+        const CliResult get = runCli({QStringLiteral("get"), QStringLiteral("--help")});
+        QCOMPARE(get.exitCode, 0);
+        QVERIFY2(
+            get.out.startsWith(QStringLiteral("Usage: plimsuite-cli get [options] HOST FILE\n")),
+            qPrintable(get.out));
+        QVERIFY(get.out.contains(QStringLiteral("The controller's IPv4 address")));
+        QVERIFY(get.out.contains(QStringLiteral("--timeout")));
+        const CliResult show = runCli({QStringLiteral("show"), QStringLiteral("--help")});
+        QVERIFY2(show.out.startsWith(QStringLiteral("Usage: plimsuite-cli show [options] FILE\n")),
+                 qPrintable(show.out));
+        QVERIFY(!show.out.contains(QStringLiteral("--timeout")));
+        QVERIFY(!show.out.contains(QStringLiteral("--log")));
+        QVERIFY(show.out.contains(QStringLiteral("--json")));
         const CliResult version = runCli({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QStringLiteral("plimsuite-cli ")));

@@ -91,7 +91,10 @@ struct Editor
             qWarning() << "no entry" << text;
             return false;
         }
+        // A choice in the list's popup: the selection changes, then the list reports the choice
+        // (also when the entry was shown already)
         combo->setCurrentIndex(index);
+        emit combo->activated(index);
         return true;
     }
 
@@ -176,6 +179,7 @@ private slots:
     void showingInvalidPairsKeepsImage();
     void showingEveryEventKeepsImage();
     void editingInvalidRow();
+    void choosingShownNotAssigned();
     void newImageKeepsCurrentEvent();
 };
 
@@ -670,6 +674,28 @@ void TestActionEditor::editingInvalidRow()
     QVERIFY(e.choose(e.cbFU(2), "An/Grp. aus"));
     expected = withAction(expected, 80, 2, 10, 14);
     QCOMPARE(e.bytes(), expected);
+}
+
+// A stored pair the lists cannot show is shown as "nicht belegt"; choosing "nicht belegt" there
+// is the user's change all the same and makes the action (0, 0).
+void TestActionEditor::choosingShownNotAssigned()
+{
+    TplimSuite1Image image = randomImage(17);
+    image.action(80, 1) = {5, 7};
+    image.action(80, 2) = {255, 255};
+    Editor e(image);
+    QVERIFY(e.clickLeaf(80));
+    QCOMPARE(e.cbIF(1)->currentText(), QStringLiteral("nicht belegt"));
+    QCOMPARE(e.bytes(), image.toByteArray());
+
+    QVERIFY(e.choose(e.cbIF(1), "nicht belegt"));
+    QByteArray expected = withAction(image.toByteArray(), 80, 1, 0, 0);
+    QCOMPARE(e.bytes(), expected);
+    QVERIFY(!e.cbFU(1)->isEnabled());
+    QCOMPARE(e.cbFU(1)->count(), 0);
+
+    QVERIFY(e.choose(e.cbIF(2), "nicht belegt"));
+    QCOMPARE(e.bytes(), withAction(expected, 80, 2, 0, 0));
 }
 
 void TestActionEditor::newImageKeepsCurrentEvent()

@@ -2,7 +2,11 @@
 #include "editor/controllerdiscovery.h"
 #include "editor/tfsuite.h"
 #include "support/fakedialogs.h"
+#include "support/manysenders.h"
+#include "transfer/tflog.h"
+#include "transfer/tftransfer.h"
 
+#include <QComboBox>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,11 +91,14 @@ private slots:
     void duplicates();
     void orderOfArrival();
     void zeroByteCut();
+    void linesShownAsText();
     void ownRequestIsDropped();
     void timerSendsRequest();
     void realSettings();
     void bindFailure();
+    void sharesPortWithSimulator();
     void addressFeed();
+    void listIsBounded();
 };
 
 void TestDiscovery::listsController()
@@ -200,6 +207,16 @@ void TestDiscovery::zeroByteCut()
     QTRY_COMPARE(s.entries(), QStringList {"127.0.0.2|plimControl|V 1.02"});
 }
 
+void TestDiscovery::linesShownAsText()
+{
+    Suite s;
+    s.start();
+    Controller c(2);
+    c.reply(s, "plim\x1b[2J<b>x</b>\r\nline\x07\ttwo\r\n");
+    QTRY_COMPARE(s.entries(),
+                 QStringList {QStringLiteral("127.0.0.2|plim\u241b[2J<b>x</b>|line\u2407\ttwo")});
+}
+
 void TestDiscovery::ownRequestIsDropped()
 {
     // Requests aimed at our own port come straight back, as a broadcast does
@@ -251,6 +268,7 @@ void TestDiscovery::realSettings()
     QCOMPARE(real.discovery.bindPort, quint16(30303));
     QCOMPARE(real.discovery.target, QHostAddress("255.255.255.255"));
     QCOMPARE(real.discovery.targetPort, quint16(30303));
+    QVERIFY(real.discovery.sharePort);
     QCOMPARE(real.discovery.requestIntervalMs, 5000);
 
     // A window built from the plain settings stays on loopback with the real rhythm
@@ -279,7 +297,10 @@ void TestDiscovery::bindFailure()
     s.discovery.requestIntervalMs = 20;
     s.start();
 
-    QCOMPARE(s.dialogs.boxes.size(), 1);
+    // The box waits for the window, so that it stands over it
+    QCOMPARE(s.dialogs.boxes.size(), 0);
+    s.window().show();
+    QTRY_COMPARE(s.dialogs.boxes.size(), 1);
     QCOMPARE(s.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
     QCOMPARE(s.dialogs.boxes[0].buttons, Dialogs::Ok | Dialogs::Cancel);
     QCOMPARE(s.dialogs.boxes[0].text,
@@ -297,9 +318,38 @@ void TestDiscovery::bindFailure()
     QSignalSpy ticks(timer, &QTimer::timeout);
     QTRY_VERIFY(ticks.size() >= 3);
     QVERIFY(!controller.hasPendingDatagrams());
+    s.window().hide();
+    s.window().show();
+    QCoreApplication::processEvents();
     QCOMPARE(s.dialogs.boxes.size(), 1);
     QCOMPARE(s.list()->topLevelItemCount(), 0);
     QVERIFY(s.window().discoveredAddresses().isEmpty());
+}
+
+void TestDiscovery::sharesPortWithSimulator()
+{
+    // A simulated controller holds the discovery port on an address of its own, as
+    // plimcontrol-sim does; the window binds the same port on every address beside it.
+    QUdpSocket simulator;
+    QVERIFY(simulator.bind(QHostAddress("127.0.0.2"), 0,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    Suite s;
+    s.discovery = DiscoverySettings::network();
+    s.discovery.bindPort = simulator.localPort();
+    s.discovery.target = QHostAddress("127.0.0.2");
+    s.discovery.targetPort = simulator.localPort();
+    s.discovery.requestIntervalMs = 20;
+    s.start();
+    s.window().show();
+    QCOMPARE(s.port(), simulator.localPort());
+
+    QTRY_VERIFY(simulator.hasPendingDatagrams());
+    const QNetworkDatagram request = simulator.receiveDatagram();
+    QCOMPARE(request.data(), QByteArray("D"));
+    simulator.writeDatagram(replyA, request.senderAddress(), quint16(request.senderPort()));
+    QTRY_COMPARE(s.window().discoveredAddresses(), QStringList {"127.0.0.2"});
+    QCoreApplication::processEvents();
+    QVERIFY(s.dialogs.boxes.isEmpty());
 }
 
 void TestDiscovery::addressFeed()
@@ -329,6 +379,46 @@ void TestDiscovery::addressFeed()
     QCOMPARE(late.addresses.last(), QStringLiteral("127.0.0.5"));
     QCOMPARE(listedThen.last(), QStringLiteral("127.0.0.5"));
     QCOMPARE(s.list()->topLevelItemCount(), 4);
+}
+
+// Anyone can answer from as many addresses as he likes: the list takes 4096 controllers, the
+// address lists as many, and the rest are counted and reported once in the log.
+void TestDiscovery::listIsBounded()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("sends from many loopback addresses through one socket (Linux)");
+#else
+    Suite s;
+    s.start();
+    QSignalSpy notes(&s.window(), &TfSuite::discoveryNote);
+    QVERIFY(notes.isValid());
+    ManySenders senders;
+    constexpr int further = 10;
+    constexpr int total = DiscoveryList::MaxControllers + further;
+    const auto address = [](int i) { return (127u << 24) | (2u << 16) | quint32(i + 1); };
+    // In rounds small enough for the socket's receive buffer, each one waited for; every
+    // address answers twice.
+    int sent = 0;
+    while (sent < total) {
+        const int round = qMin(100, total - sent);
+        for (int i = sent; i < sent + round; ++i) {
+            for (int twice = 0; twice < 2; ++twice)
+                QVERIFY(senders.send(address(i), s.port(), replyA));
+        }
+        sent += round;
+        const int expected = qMin(sent, int(DiscoveryList::MaxControllers));
+        QTRY_COMPARE(s.list()->topLevelItemCount() + s.window().unlistedControllers(), sent);
+        QCOMPARE(s.list()->topLevelItemCount(), expected);
+    }
+    QCOMPARE(s.window().unlistedControllers(), further);
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(), DiscoveryList::fullText());
+    QCOMPARE(s.window().discoveredAddresses().last(),
+             QHostAddress(address(DiscoveryList::MaxControllers - 1)).toString());
+    auto *transferList = s.app->fTransfer().findChild<QComboBox *>(QStringLiteral("cbIP"));
+    QVERIFY(transferList);
+    QCOMPARE(transferList->count(), int(DiscoveryList::MaxControllers));
+#endif
 }
 
 QTEST_MAIN(TestDiscovery)

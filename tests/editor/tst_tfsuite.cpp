@@ -130,6 +130,14 @@ void TestTfSuite::windowGeometry()
     TfSuite &w = s.window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Opens centred on the screen at its final size (a frame's few pixels aside)
+    const QPoint screenCentre = w.screen()->availableGeometry().center();
+    QVERIFY2((w.frameGeometry().center() - screenCentre).manhattanLength() <= 6,
+             qPrintable(QStringLiteral("window at %1,%2 %3x%4")
+                            .arg(w.x())
+                            .arg(w.y())
+                            .arg(w.width())
+                            .arg(w.height())));
     QCOMPARE(w.centralWidget()->width(), 850);
     QCOMPARE(w.centralWidget()->height() + w.statusBar()->height(), 600);
     QCOMPARE(w.statusBar()->height(), 22);

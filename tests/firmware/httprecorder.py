@@ -6,7 +6,9 @@ Usage: httprecorder.py <record file> <mode> [<expected file>]
 Modes: ok (200 with a text body and a cookie), 401, 500, redirect (302), close (the
 connection is closed in the middle of the request body), verify (as ok when the body is a
 well-formed form whose one file part holds exactly the expected file, else 400, as a device
-that checks what it got).
+that checks what it got), closeafter (the whole body is read, then the connection is closed
+without a reply), silent (the whole body is read, then nothing is answered), stall (nothing of
+the body is read), big and big500 (200 or 500 with a body of 1 MiB).
 Each request is one JSON line in the record file: request line, headers in order, body in
 Base64, whether the body arrived whole and, in verify mode, whether it passed the check.
 Requests are served each in a thread of its own: a connection kept open, or one stalled in the
@@ -18,6 +20,7 @@ import json
 import re
 import sys
 import threading
+import time
 
 RECORD, MODE = sys.argv[1], sys.argv[2]
 EXPECTED = open(sys.argv[3], "rb").read() if len(sys.argv) > 3 else None
@@ -61,6 +64,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
+        if MODE == "stall":
+            self.record(b"", False)
+            time.sleep(120)
+            self.close_connection = True
+            return
         if MODE == "close":
             body = self.rfile.read(length // 2)
             self.record(body, False)
@@ -82,6 +90,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(400, [("Content-Type", "text/plain")], b"Upload fehlerhaft\r\n")
             return
         self.record(body, True)
+        if MODE == "closeafter":
+            self.close_connection = True
+            return
+        if MODE == "silent":
+            time.sleep(120)
+            self.close_connection = True
+            return
+        if MODE in ("big", "big500"):
+            self.reply(200 if MODE == "big" else 500, [("Content-Type", "text/plain")],
+                       b"x" * (1 << 20))
+            return
         if MODE == "ok":
             self.reply(200, [("Content-Type", "text/plain; charset=utf-8"),
                              ("Set-Cookie", "session=abc123; Path=/")], REPLY_BODY)

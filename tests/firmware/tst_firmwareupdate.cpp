@@ -442,7 +442,14 @@ void TestFirmwareUpdate::mpfsReachable()
 {
     Tool t;
     t.web.replies << httpReply(200, "OK", "Upload erfolgreich");
-    t.recordProgress();
+    // The progress is shown as the client reports it (the upload's own wait keeps the window
+    // alive; no events are let in from inside the client's signal), one update at a time.
+    QList<int> progress;
+    connect(t.get<QProgressBar>("pbLoadProgress"), &QProgressBar::valueChanged, this,
+            [&](int value) {
+                progress << value;
+                QCOMPARE(t.usable(), (QList<bool> {false, false, false}));
+            });
     t.click("btnMPFS");
 
     QCOMPARE(t.web.requests.size(), 1);
@@ -457,7 +464,7 @@ void TestFirmwareUpdate::mpfsReachable()
     QCOMPARE(t.dialogs.fake.boxes[0].buttons, Dialogs::MsgButtons(Dialogs::Ok));
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
-    QVERIFY(!t.progressTexts.isEmpty());
+    QVERIFY(!progress.isEmpty());
     QVERIFY(t.text("lblProgress").startsWith("Fortschritt ("));
     QVERIFY(t.get("btnMPFS")->isEnabled());
     QVERIFY(t.get("btnReload")->isEnabled());
@@ -477,8 +484,15 @@ void TestFirmwareUpdate::mpfsUnreachableCancelled()
     Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.2"));
     t.ipDialog.eIP()->setText(QStringLiteral("left over"));
     QString shownAddress;
+    // An empty range is Qt's busy animation: none while nothing is transferred
+    const auto busy = [&t] {
+        const auto *bar = t.get<QProgressBar>("pbLoadProgress");
+        return bar->maximum() <= bar->minimum();
+    };
+    bool busyWhileAsked = true;
     t.dialogs.onModal = [&](QDialog *dialog) {
         shownAddress = t.ipDialog.eIP()->text();
+        busyWhileAsked = busy();
         if (titleBar)
             dialog->close();
         else
@@ -492,6 +506,8 @@ void TestFirmwareUpdate::mpfsUnreachableCancelled()
     QVERIFY(t.web.requests.isEmpty());
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QVERIFY(t.get("btnMPFS")->isEnabled());
+    QVERIFY(!busyWhileAsked);
+    QVERIFY(!busy());
 }
 
 void TestFirmwareUpdate::mpfsRetryAtTypedAddress()
@@ -532,6 +548,8 @@ void TestFirmwareUpdate::mpfsRetryFails()
     QVERIFY(box.text.size() > head.size());
     QVERIFY(t.web.requests.isEmpty());
     QVERIFY(t.get("btnMPFS")->isEnabled());
+    const auto *bar = t.get<QProgressBar>("pbLoadProgress");
+    QVERIFY(bar->maximum() > bar->minimum());
 }
 
 void TestFirmwareUpdate::mpfsRefusedCredentialsLeadToDialog()

@@ -3,6 +3,7 @@
 #include "support/faultproxy.h"
 #include "support/testfiles.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -203,6 +204,8 @@ private slots:
     void noConnection();
     void invalidAddress();
     void progress();
+    void bounds_data();
+    void bounds();
     void faults_data();
     void faults();
 
@@ -451,13 +454,9 @@ void tst_HttpUploader::failures()
     QVERIFY2(outcome.failure.contains(text), qPrintable(outcome.failure));
     if (mode == QLatin1String("close")) // which device broke off
         QVERIFY2(outcome.failure.startsWith(server.host()), qPrintable(outcome.failure));
-    // The request is not repeated by the uploader. Qt's network stack itself resends a request
-    // whose connection closed before any reply (at most twice), whole, from its first byte.
+    // The request is not repeated, neither by the uploader nor by the network stack.
     const QList<Request> requests = server.requests();
-    QVERIFY(!requests.isEmpty());
-    if (mode != QLatin1String("close"))
-        QCOMPARE(requests.size(), 1);
-    QVERIFY(requests.size() <= 3);
+    QCOMPARE(requests.size(), 1);
     for (const Request &r : requests)
         QCOMPARE(r.requestLine, QByteArray("POST /m.bin HTTP/1.1"));
 }
@@ -537,6 +536,66 @@ void tst_HttpUploader::progress()
     QCOMPARE(events.last(), read);
     for (int i = 2; i < readBegin; ++i)
         QVERIFY(events.at(i) >= events.at(i - 1));
+}
+
+void tst_HttpUploader::bounds_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("text"); // in the failure's text, or the length of the kept body
+    QTest::addColumn<int>("answerMs");
+    QTest::addColumn<int>("idleMs");
+
+    QTest::newRow("closed after the body, no reply")
+        << "closeafter" << false << "not sent again" << 5000 << 5000;
+    QTest::newRow("no answer after the body")
+        << "silent" << false << "no answer within 0.5 s" << 500 << 5000;
+    QTest::newRow("body never read")
+        << "stall" << false << "nothing moved on the connection for 0.5 s" << 5000 << 500;
+    QTest::newRow("long reply, success") << "big" << true << "65536" << 5000 << 5000;
+    QTest::newRow("long reply, error status") << "big500" << false << "500" << 5000 << 5000;
+}
+
+// A device that swallows the upload, never answers, stops reading or answers without end: the
+// upload ends, by the status where there is one, and the device got the image once.
+void tst_HttpUploader::bounds()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, text);
+    QFETCH(int, answerMs);
+    QFETCH(int, idleMs);
+
+    HttpServer server;
+    const QString problem = server.start(mode);
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const MpfsUploadForm form(m_imagePath);
+    HttpUploader uploader;
+    uploader.setTimeLimits(answerMs, idleMs);
+    QElapsedTimer clock;
+    clock.start();
+    // Only a wait without end takes this long; the test ends it, as a person would.
+    QTimer watch;
+    watch.setSingleShot(true);
+    bool ended = false;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        ended = true;
+        server.process.kill();
+    });
+    watch.start(hangMs);
+    const Outcome outcome
+        = post(uploader, HttpUploader::uploadUrl(server.host(), QStringLiteral("m.bin")), form);
+    watch.stop();
+    QVERIFY2(!ended, "post() did not come back");
+    if (succeeds) {
+        QVERIFY2(outcome.body, qPrintable(outcome.failure));
+        QCOMPARE(QString::number(outcome.body->size()), text);
+    } else {
+        QVERIFY(!outcome.body);
+        QVERIFY2(outcome.failure.contains(text), qPrintable(outcome.failure));
+    }
+    QCOMPARE(server.requests().size(), 1);
 }
 
 void tst_HttpUploader::faults_data()
@@ -622,7 +681,13 @@ void tst_HttpUploader::faults()
     watch.stop();
     QVERIFY2(clock.elapsed() < hangMs, "post() did not come back");
     QVERIFY(proxy.faultHit());
-    QCOMPARE(ended, fault == Fault::Stall);
+    // A stall lasts until the test ends it, except in the reply: the device closes the
+    // connection after its reply (the upload asks for a connection of its own), and that close
+    // may end the stalled reply first.
+    if (fault != Fault::Stall)
+        QVERIFY(!ended);
+    else if (direction == Direction::ToServer)
+        QVERIFY(ended);
 
     if (succeeds) {
         QVERIFY2(outcome.body, qPrintable(outcome.failure));

@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "support/testhelpers.h"
+
 namespace {
 
 const QByteArray fullFile = "[FWINFO]\r\n"
@@ -123,6 +125,7 @@ private slots:
     void openDialogRequest();
     void treeOfFullFile();
     void treeOfSparseFile();
+    void valuesShownAsText();
     void prerequisites_data();
     void prerequisites();
     void proposalOncePerLoad();
@@ -140,8 +143,9 @@ void TestTfMain::windowAndControls()
     Tool t;
     TfMain &w = *t.window;
     QCOMPARE(w.windowTitle(), QStringLiteral("korvalis TFTP Firmware Update Tool"));
-    QCOMPARE(w.minimumSize(), QSize(780, 420));
-    QCOMPARE(w.maximumSize(), QSize(780, 420));
+    QVERIFY_GROWN_FROM(w.size(), QSize(780, 420));
+    QCOMPARE(w.minimumSize(), w.size());
+    QCOMPARE(w.maximumSize(), w.size());
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
 
@@ -175,7 +179,7 @@ void TestTfMain::windowAndControls()
     for (const auto &control : controls) {
         QWidget *widget = t.get(control.name);
         QVERIFY2(widget, control.name);
-        QCOMPARE(widget->geometry(), control.geometry);
+        QVERIFY_GROWN_FROM(widget->geometry(), control.geometry);
         if (control.text) {
             const QString text = QString::fromUtf8(control.text);
             if (auto *label = qobject_cast<QLabel *>(widget))
@@ -304,6 +308,25 @@ void TestTfMain::treeOfFullFile()
     QCOMPARE(w.xifMPFS.sFilename, QStringLiteral("mpfs.bin"));
     QCOMPARE(w.xifMPFS.sVersion, QStringLiteral("3"));
     QVERIFY(w.xifMPFS.Enable);
+}
+
+// Values of the file are its author's text: never rich text, control characters as symbols.
+void TestTfMain::valuesShownAsText()
+{
+    Tool t;
+    QByteArray file = fullFile;
+    file.replace("Version=2.1", "Version=<b>2.1</b>\x1b[2J\x07");
+    file.replace("Filename=boot.bin", "Filename=<i>boot</i>.bin");
+    t.load("release.xif", file);
+    QCOMPARE(treeTexts(t.get<QTreeWidget>("tvSettings")).at(1),
+             QStringLiteral("  Version: <b>2.1</b>\u241b[2J\u2407"));
+    for (const char *name :
+         {"lblFWContent", "lblBootloaderEnabled", "lblBootloaderSubnet", "lblBootloaderFilename",
+          "lblMPFSEnabled", "lblMPFSSubnet", "lblMPFSFilename"})
+        QVERIFY2(t.get<QLabel>(name)->textFormat() == Qt::PlainText, name);
+    QCOMPARE(t.text("lblBootloaderFilename"),
+             QStringLiteral("Bootloader-Image <i>boot</i>.bin nicht im Firmware-Verzeichnis "
+                            "gefunden!"));
 }
 
 void TestTfMain::treeOfSparseFile()
@@ -532,7 +555,7 @@ void TestTfMain::deviceIpDialog()
     for (const auto &control : controls) {
         QWidget *widget = dialog.findChild<QWidget *>(QLatin1String(control.name));
         QVERIFY2(widget, control.name);
-        QCOMPARE(widget->geometry(), control.geometry);
+        QVERIFY_GROWN_FROM(widget->geometry(), control.geometry);
         const QString text = QString::fromUtf8(control.text);
         if (auto *label = qobject_cast<QLabel *>(widget))
             QCOMPARE(label->text(), text);

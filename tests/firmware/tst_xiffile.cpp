@@ -1,11 +1,29 @@
+#include "firmware/firmwareprereqs.h"
+#include "firmware/firmwarerelease.h"
 #include "firmware/localaddress.h"
 #include "firmware/xiffile.h"
 #include "firmware/xifsubnet.h"
 
+#include "firmwaretestsupport.h"
+#include "support/testhelpers.h"
+
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLIM_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -27,6 +45,8 @@ private slots:
     void values();
     void flags_data();
     void flags();
+    void numbers_data();
+    void numbers();
     void encodings_data();
     void encodings();
     void badFiles_data();
@@ -34,8 +54,13 @@ private slots:
     void missingFileReadsEmpty();
     void longValues();
     void hugeFile();
+    void characterAcrossChunks_data();
+    void characterAcrossChunks();
+    void hugeFileMemory();
     void imagePaths_data();
     void imagePaths();
+    void imageConfinement_data();
+    void imageConfinement();
     void compareSubnet_data();
     void compareSubnet();
     void localAddressRule_data();
@@ -175,8 +200,13 @@ void TestXifFile::flags_data()
     QTest::newRow("0x only") << QByteArray("Enable=0x") << false;
     QTest::newRow("$ only") << QByteArray("Enable=$") << false;
     QTest::newRow("sign only") << QByteArray("Enable=-") << false;
-    QTest::newRow("beyond 32 bits") << QByteArray("Enable=99999999999") << false;
-    QTest::newRow("hex beyond 32 bits") << QByteArray("Enable=0x100000000") << false;
+    QTest::newRow("beyond 32 bits") << QByteArray("Enable=99999999999") << true;
+    QTest::newRow("2^32") << QByteArray("Enable=4294967296") << true;
+    QTest::newRow("hex beyond 32 bits") << QByteArray("Enable=0x100000000") << true;
+    QTest::newRow("beyond 64 bits") << QByteArray("Enable=123456789012345678901234567890") << true;
+    QTest::newRow("negative beyond 64 bits") << QByteArray("Enable=-0x1000000000000000000") << true;
+    QTest::newRow("zero with many digits")
+        << QByteArray("Enable=0000000000000000000000000") << false;
     QTest::newRow("missing") << QByteArray("Other=1") << false;
 }
 
@@ -187,6 +217,32 @@ void TestXifFile::flags()
     const XifFile xif = XifFile::fromBytes("[MPFS]\n" + line + "\n");
     QCOMPARE(xif.readFlag("MPFS", "Enable"), on);
     QCOMPARE(xif.readFlag("mpfs", "enable"), on);
+}
+
+void TestXifFile::numbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("value");
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    QTest::newRow("$ffffffff") << "$ffffffff" << qint64(0xFFFFFFFF);
+    QTest::newRow("0xFFFFFFFF") << "0xFFFFFFFF" << qint64(0xFFFFFFFF);
+    QTest::newRow("4294967295") << "4294967295" << qint64(0xFFFFFFFF);
+    QTest::newRow("-$80000000") << "-$80000000" << -qint64(0x80000000);
+    QTest::newRow("leading zeros") << "000000000000000000000000000042" << qint64(42);
+    QTest::newRow("2^63 - 1") << "9223372036854775807" << largest;
+    QTest::newRow("2^63") << "9223372036854775808" << largest;
+    QTest::newRow("hex beyond 64 bits") << "$10000000000000000" << largest;
+    QTest::newRow("negative beyond 64 bits") << "-99999999999999999999" << -largest;
+}
+
+// A number reads as its value whatever its form and length, and the value written in decimal
+// reads back as itself.
+void TestXifFile::numbers()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, value);
+    QCOMPARE(XifFile::parseInteger(text), std::optional<qint64>(value));
+    QCOMPARE(XifFile::parseInteger(QString::number(value)), std::optional<qint64>(value));
 }
 
 void TestXifFile::encodings_data()
@@ -289,6 +345,96 @@ void TestXifFile::hugeFile()
     QCOMPARE(XifFile::load(path).readString("FWINFO", "Version"), QStringLiteral("9.9"));
 }
 
+void TestXifFile::characterAcrossChunks_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<int>("offset");
+    for (const QString &character :
+         {QStringLiteral("ü"), QStringLiteral("€"), QString::fromUcs4(U"\U0001F600")}) {
+        for (int offset : {65533, 65534, 65535, 65536, 2 * 65536 - 1})
+            QTest::addRow("%s at %d", qPrintable(character), offset) << character << offset;
+    }
+}
+
+// The file is read in pieces; a character of several UTF-8 bytes that a piece boundary cuts
+// is read whole.
+void TestXifFile::characterAcrossChunks()
+{
+    QFETCH(QString, character);
+    QFETCH(int, offset);
+    const QByteArray head = "[FWINFO]\nProduct=Gr";
+    // Filler lines up to the value, whose character then starts at the offset
+    QByteArray file = "[FILL]\n";
+    const qsizetype target = offset - head.size();
+    while (file.size() + 1001 < target)
+        file += QByteArray(1000, 'f') + '\n';
+    file += QByteArray(target - file.size() - 1, 'g') + '\n';
+    file += head;
+    QCOMPARE(file.size(), qsizetype(offset));
+    file += (character + QStringLiteral("e\n")).toUtf8();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fw.xif");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QCOMPARE(XifFile::load(path).readString("FWINFO", "Product"),
+             QStringLiteral("Gr") + character + QLatin1Char('e'));
+}
+
+// The tool keeps of a firmware information file only the keys it reads: a file of 100 MB of
+// other keys takes little more memory than the file's size. Measured in a process of its own,
+// whose peak the system reports.
+void TestXifFile::hugeFileMemory()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(PLIM_TEST_ASAN)
+    QSKIP("AddressSanitizer keeps freed memory in quarantine: the peak says nothing here");
+#elif !defined(Q_OS_LINUX)
+    QSKIP("the peak memory of a process is read from getrusage on Linux");
+#else
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.xif");
+    constexpr qint64 size = 100 * 1000 * 1000;
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        // The keys the tool reads, among a great many it does not: in its own sections and in
+        // sections of other names
+        QByteArray block = "[MPFS]\nUser=admin\n";
+        qint64 written = 0;
+        int n = 0;
+        while (written < size) {
+            if (written > size / 4)
+                block += "[Other" + QByteArray::number(n) + "]\n";
+            while (block.size() < 1 << 20)
+                block += "Key" + QByteArray::number(n++) + "=value" + QByteArray::number(n) + '\n';
+            QVERIFY(out.write(block) == block.size());
+            written += block.size();
+            block.clear();
+        }
+    }
+    const qint64 fileSize = QFileInfo(path).size();
+
+    QProcess probe;
+    probe.setProgram(QCoreApplication::applicationFilePath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PLIM_XIF_PROBE"), path);
+    probe.setProcessEnvironment(environment);
+    probe.start();
+    QVERIFY(probe.waitForFinished(120000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QList<QByteArray> answer = probe.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(answer.size(), 2);
+    QCOMPARE(answer[0], QByteArray("admin"));
+    const qint64 peak = answer[1].toLongLong() * 1024;
+    QVERIFY2(peak < 2 * fileSize + 20 * 1000 * 1000,
+             qPrintable(QStringLiteral("%1 MB for a file of %2 MB")
+                            .arg(peak / 1000000)
+                            .arg(fileSize / 1000000)));
+#endif
+}
+
 void TestXifFile::imagePaths_data()
 {
     QTest::addColumn<QString>("xif");
@@ -317,6 +463,88 @@ void TestXifFile::imagePaths()
     QFETCH(QString, name);
     QFETCH(QString, path);
     QCOMPARE(firmwareImagePath(xif, name), path);
+}
+
+void TestXifFile::imageConfinement_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    // In the release folder: boot.bin, fw/boot.bin, in.bin (a link to boot.bin), out.bin (a
+    // link to a file beside the folder), outdir (a link to the folder beside it).
+    QTest::newRow("plain") << "boot.bin" << false;
+    QTest::newRow("subfolder, backslash") << "fw\\boot.bin" << false;
+    QTest::newRow("link inside the folder") << "in.bin" << false;
+    QTest::newRow("missing file") << "none.bin" << false;
+    QTest::newRow("parent folder") << "../secret.bin" << true;
+    QTest::newRow("parent folder, backslash") << "..\\secret.bin" << true;
+    QTest::newRow("down and out again") << "fw/../../secret.bin" << true;
+    QTest::newRow("absolute") << "/etc/hostname" << true;
+    QTest::newRow("absolute, backslash") << "\\etc\\hostname" << true;
+    QTest::newRow("drive letter") << "C:\\Windows\\win.ini" << true;
+    QTest::newRow("drive relative") << "c:secret.bin" << true;
+    QTest::newRow("link to a file outside") << "out.bin" << true;
+    QTest::newRow("under a link to a folder outside") << "outdir/secret.bin" << true;
+}
+
+void TestXifFile::imageConfinement()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("rel/fw")));
+    for (const QString &file : {QStringLiteral("rel/boot.bin"), QStringLiteral("rel/fw/boot.bin"),
+                                QStringLiteral("secret.bin")}) {
+        QFile out(root + u'/' + file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write("image") == 5);
+    }
+    QVERIFY(
+        QFile::link(root + QStringLiteral("/rel/boot.bin"), root + QStringLiteral("/rel/in.bin")));
+    QVERIFY(
+        QFile::link(root + QStringLiteral("/secret.bin"), root + QStringLiteral("/rel/out.bin")));
+    QVERIFY(QFile::link(root, root + QStringLiteral("/rel/outdir")));
+    const QString xif = root + QStringLiteral("/rel/r.xif");
+    {
+        QFile out(xif);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[BOOTLOADER]\nEnable=1\nIP=127.0.0.1\nFilename=" + name.toUtf8()
+                  + "\n[APPLICATION]\nIP=127.0.0.1\n[MPFS]\nEnable=1\nFilename=" + name.toUtf8()
+                  + "\n");
+    }
+
+    QCOMPARE(!firmwareImageRefusal(xif, name).isEmpty(), refused);
+
+    // A refused name is not available anywhere: records, tree, labels, start buttons.
+    const FirmwareRelease release = FirmwareRelease::load(xif);
+    QCOMPARE(release.refusals.size(), refused ? 2 : 0);
+    const QString shown = refused ? QStringLiteral("not available") : name;
+    QCOMPARE(release.xifBootloader.sFilename, shown);
+    QCOMPARE(release.xifMPFS.sFilename, shown);
+    QCOMPARE(release.nodes.at(1).children.last(), QStringLiteral("Firmware-Image: ") + shown);
+    QCOMPARE(release.nodes.at(3).children.last(), QStringLiteral("MPFS-Image: ") + shown);
+
+    FixedLocalAddress local(QStringLiteral("127.0.0.5"));
+    const FirmwarePrereqs::Section boot
+        = FirmwarePrereqs::bootloader(release.xifBootloader, xif, local);
+    const FirmwarePrereqs::Section mpfs
+        = FirmwarePrereqs::mpfs(release.xifMPFS, release.xifApplication, xif, local);
+    const bool exists = name != QLatin1String("none.bin");
+    QCOMPARE(boot.canStart, !refused && exists);
+    QCOMPARE(mpfs.canStart, !refused && exists);
+    if (refused) {
+        QCOMPARE(boot.filename.text,
+                 QStringLiteral("Bootloader-Image not available nicht im Firmware-Verzeichnis "
+                                "gefunden!"));
+        // Whatever the records say, the update reads nothing outside the folder.
+        QVERIFY(!thrownText([&] { confinedFirmwareImagePath(xif, name); }).isEmpty());
+    }
+    // Even with the records as written, the check does not let the image through.
+    TxifBootloader asWritten = release.xifBootloader;
+    asWritten.sFilename = name;
+    QCOMPARE(FirmwarePrereqs::bootloader(asWritten, xif, local).canStart, !refused && exists);
 }
 
 void TestXifFile::compareSubnet_data()
@@ -353,9 +581,15 @@ void TestXifFile::compareSubnet_data()
     QTest::newRow("blank ends a part") << "192.168.1 10"
                                        << "192.168.1.20" << true << "192.168.1.11";
     QTest::newRow("host no number") << "192.168.1.x"
-                                    << "192.168.1.20" << false << "192.168.1.1";
+                                    << "192.168.1.20" << true << "192.168.1.1";
     QTest::newRow("host beyond int") << "192.168.1.99999999999"
-                                     << "192.168.1.20" << false << "192.168.1.1";
+                                     << "192.168.1.20" << true << "192.168.1.1";
+    QTest::newRow("host no number, local 0") << "192.168.1.x"
+                                             << "192.168.1.0" << false << "192.168.1.1";
+    QTest::newRow("local host no number") << "192.168.1.0"
+                                          << "192.168.1.y" << false << "192.168.1.1";
+    QTest::newRow("local host no number, device 5") << "192.168.1.5"
+                                                    << "192.168.1.y" << true << "192.168.1.6";
     QTest::newRow("host 0") << "192.168.1.0"
                             << "192.168.1.20" << true << "192.168.1.1";
 }
@@ -399,5 +633,24 @@ void TestXifFile::systemLocalAddressIsIPv4()
     QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
 }
 
-QTEST_GUILESS_MAIN(TestXifFile)
+// Run with PLIM_XIF_PROBE set to a file, the program loads that release as the tool does and
+// prints its MPFS user and its peak memory in KiB (for hugeFileMemory).
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString probe = qEnvironmentVariable("PLIM_XIF_PROBE");
+    if (!probe.isEmpty()) {
+#ifdef Q_OS_LINUX
+        const FirmwareRelease release = FirmwareRelease::load(probe);
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        printf("%s %ld\n", qPrintable(release.xifMPFS.sUser), usage.ru_maxrss);
+        return 0;
+#else
+        return 1;
+#endif
+    }
+    TestXifFile test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_xiffile.moc"

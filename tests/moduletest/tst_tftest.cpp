@@ -20,10 +20,21 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPort>
+#include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include "support/testhelpers.h"
+
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -97,6 +108,8 @@ private slots:
     void badEventsChangeNothing_data();
     void badEventsChangeNothing();
     void eventsDuringTransfersChangeNothing();
+    void eventsFromOtherHostsIgnored();
+    void waitingEventsBounded();
     void noTestSelected();
     void serialTestOnly();
     void keyAndSerialTest();
@@ -105,6 +118,8 @@ private slots:
     void inconsistentApplication();
     void abortAndSecondTest();
     void writeBackFailureKeepsApplication();
+    void keptApplicationGoesOnlyToItsController();
+    void connectButtonOffWhileConnecting();
 
 private:
     void connectWindow();
@@ -197,7 +212,10 @@ void TestTfTest::checkDisplays(const QString &keyText, const QString &comText)
 void TestTfTest::initialWindow()
 {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("plimSuite - Baugruppentest"));
-    QCOMPARE(m_window->size(), QSize(750, 450));
+    QVERIFY_GROWN_FROM(m_window->size(), QSize(750, 450));
+    // Like the transfer window's bar: no percentage
+    for (const char *name : {"ProgressBar1", "pbTestProgress"})
+        QVERIFY2(!bar(QLatin1String(name))->isTextVisible(), name);
 
     QLabel *label1 = label(QStringLiteral("Label1"));
     QCOMPARE(label1->text(),
@@ -208,12 +226,12 @@ void TestTfTest::initialWindow()
                             "wird die Applikation wieder zurückgespielt."));
     QVERIFY(label1->font().bold());
     QCOMPARE(label1->palette().color(QPalette::WindowText), QColor(Qt::red));
-    QCOMPARE(label1->geometry(), QRect(8, 120, 489, 65));
+    QVERIFY_GROWN_FROM(label1->geometry(), QRect(8, 120, 489, 65));
 
     QCOMPARE(button(QStringLiteral("btnStart"))->text(), QStringLiteral("Test &starten"));
     QCOMPARE(button(QStringLiteral("btnAbort"))->text(), QStringLiteral("Test &abbrechen"));
-    QCOMPARE(button(QStringLiteral("btnStart"))->geometry(), QRect(8, 296, 121, 33));
-    QCOMPARE(button(QStringLiteral("btnAbort"))->geometry(), QRect(136, 296, 121, 33));
+    QVERIFY_GROWN_FROM(button(QStringLiteral("btnStart"))->geometry(), QRect(8, 296, 121, 33));
+    QVERIFY_GROWN_FROM(button(QStringLiteral("btnAbort"))->geometry(), QRect(136, 296, 121, 33));
     QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
     QVERIFY(!button(QStringLiteral("btnDisconnect"))->isEnabled());
     QVERIFY(!button(QStringLiteral("btnStart"))->isEnabled());
@@ -238,11 +256,11 @@ void TestTfTest::initialWindow()
 
     auto *gbTasten = m_window->findChild<QGroupBox *>(QStringLiteral("gbTasten"));
     QCOMPARE(gbTasten->title(), QStringLiteral("Test: Tasten / LEDs"));
-    QCOMPARE(gbTasten->geometry(), QRect(512, 8, 233, 129));
+    QVERIFY_GROWN_FROM(gbTasten->geometry(), QRect(512, 8, 233, 129));
     QCOMPARE(label(QStringLiteral("lblBtn4"))->parent(), gbTasten);
-    QCOMPARE(label(QStringLiteral("lblBtn4"))->geometry(), QRect(132, 48, 80, 17));
-    QCOMPARE(ani(QStringLiteral("aniBtn4"))->geometry(), QRect(116, 48, 17, 17));
-    QCOMPARE(label(QStringLiteral("lblCom3"))->geometry(), QRect(36, 72, 80, 17));
+    QVERIFY_GROWN_FROM(label(QStringLiteral("lblBtn4"))->geometry(), QRect(132, 48, 80, 17));
+    QVERIFY_GROWN_FROM(ani(QStringLiteral("aniBtn4"))->geometry(), QRect(116, 48, 17, 17));
+    QVERIFY_GROWN_FROM(label(QStringLiteral("lblCom3"))->geometry(), QRect(36, 72, 80, 17));
     QCOMPARE(label(QStringLiteral("lblCom3"))->font().pointSize(), 16);
     checkDisplays(QStringLiteral("Taste "), QStringLiteral("Com "));
     for (int k = 1; k <= 8; ++k) {
@@ -305,8 +323,13 @@ void TestTfTest::connectWithoutSelection()
 {
     m_window->addDiscoveredAddress(QStringLiteral("127.0.0.1"));
     click(QStringLiteral("btnConnect"));
+    // Word for word the transfer window's box
     QCOMPARE(m_dialogs.boxes.size(), 1);
-    QCOMPARE(m_dialogs.boxes.first().kind, Dialogs::MsgKind::Error);
+    QCOMPARE(m_dialogs.boxes.first().kind, Dialogs::MsgKind::Information);
+    QCOMPARE(m_dialogs.boxes.first().buttons, Dialogs::Ok | Dialogs::Cancel);
+    QCOMPARE(m_dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nBitte wählen Sie zuerst eine plimControl aus "
+                          "der Liste aus."});
     QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
     QVERIFY(!button(QStringLiteral("btnDisconnect"))->isEnabled());
     QCOMPARE(m_controllerStorage->connections, 0);
@@ -453,6 +476,43 @@ void TestTfTest::eventsDuringTransfersChangeNothing()
     QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
     for (int k : {1, 2, 3, 4, 6, 7, 8})
         QCOMPARE(m_window->testState().BtnTestState(k), 1);
+    QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 3);
+}
+
+void TestTfTest::eventsFromOtherHostsIgnored()
+{
+    startKeyTest();
+    // Another host on the network reports every key, twice.
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 1; k <= 8; ++k)
+            stranger.writeDatagram(keyEvent(k), QHostAddress::LocalHost, m_eventPort);
+    }
+    send(keyEvent(5));
+    QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
+    for (int k : {1, 2, 3, 4, 6, 7, 8})
+        QCOMPARE(m_window->testState().BtnTestState(k), 1);
+    QCOMPARE(m_window->testState().phase(), ModuleTestState::Phase::Keys);
+    QCOMPARE(m_log.lines.count(QStringLiteral("Test event from another host ignored: 127.0.0.2")),
+             1);
+}
+
+void TestTfTest::waitingEventsBounded()
+{
+    // While the application is read, a flood of reports arrives; only the first 64 may wait.
+    m_controllerStorage->onRequest = [this](const QByteArray &kind) {
+        if (kind == "Req" && m_controllerStorage->reqCount == 40) {
+            for (int i = 0; i < 200; ++i)
+                send(keyEvent(1 + i % 8));
+        }
+    };
+    startKeyTest();
+    m_controllerStorage->onRequest = nullptr;
+    QCOMPARE(m_log.lines.count(QStringLiteral("Test events dropped (too many waiting): 136")), 1);
+    // None of them counted, and the key phase works as always.
+    send(keyEvent(5));
+    QTRY_COMPARE(label(QStringLiteral("lblBtn5"))->text(), QStringLiteral("OK 5"));
     QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 3);
 }
 
@@ -707,6 +767,111 @@ void TestTfTest::writeBackFailureKeepsApplication()
     QVERIFY(!m_window->plimNet().isActive());
     QVERIFY(button(QStringLiteral("btnStart"))->isEnabled());
     QVERIFY(m_dialogs.boxes.isEmpty());
+}
+
+// After a failed write-back the application may go back only into the controller it was read
+// from: the abort button is offered only while connected to that one, and connecting to another
+// asks whether the application is to be given up.
+void TestTfTest::keptApplicationGoesOnlyToItsController()
+{
+    m_controllerStorage->dropAtSnd = 96 + 40;
+    startKeyTest();
+    for (int k = 1; k <= 8; ++k)
+        send(keyEvent(k));
+    QTRY_VERIFY(m_window->writeBackPending());
+    click(QStringLiteral("btnDisconnect"));
+    QVERIFY(!button(QStringLiteral("btnAbort"))->isEnabled());
+
+    FakeController other;
+    const TplimSuite1Image otherImage = consistentImage(31);
+    other.image = otherImage;
+    QVERIFY(other.listen());
+    m_window->setControllerPort(other.port());
+    const QString question = TfTest::discardQuestion().arg(QStringLiteral("127.0.0.1"));
+
+    // No: the application is kept and nothing connects
+    m_dialogs.clear();
+    m_dialogs.answers.enqueue(Dialogs::No);
+    m_window->findChild<QRadioButton *>(QStringLiteral("rbEdit"))->setChecked(true);
+    auto *edit = m_window->findChild<QLineEdit *>(QStringLiteral("eIP"));
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("127.0.0.1"));
+    click(QStringLiteral("btnConnect"));
+    QCOMPARE(m_dialogs.boxTexts(), QStringList {question});
+    QCOMPARE(m_dialogs.boxes[0].kind, Dialogs::MsgKind::Confirmation);
+    QCOMPARE(m_dialogs.boxes[0].buttons, Dialogs::Yes | Dialogs::No);
+    QCOMPARE(other.connections, 0);
+    QVERIFY(m_window->writeBackPending());
+    QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
+    QCOMPARE(label(QStringLiteral("lblVersion"))->text(), QStringLiteral("Image-Version: "));
+
+    // Yes: the application is given up; the other controller keeps its own
+    m_dialogs.clear();
+    m_dialogs.answers.enqueue(Dialogs::Yes);
+    click(QStringLiteral("btnConnect"));
+    QCOMPARE(m_dialogs.boxTexts(), QStringList {question});
+    QTRY_COMPARE(other.connections, 1);
+    QVERIFY(!m_window->writeBackPending());
+    QVERIFY(!button(QStringLiteral("btnAbort"))->isEnabled());
+    QVERIFY(button(QStringLiteral("btnStart"))->isEnabled());
+    QVERIFY(check(QStringLiteral("cbTasten"))->isEnabled());
+    QVERIFY(!m_window->plimNet().isActive());
+    QCOMPARE(m_window->testState().phase(), ModuleTestState::Phase::Idle);
+    QCOMPARE(other.sndCount, 0);
+    QCOMPARE(other.image, otherImage);
+}
+
+// While a connection is being made, the connect button is off, so that a second click cannot
+// start a second attempt; a failed attempt gives it back.
+void TestTfTest::connectButtonOffWhileConnecting()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a listener with a full queue is made with POSIX sockets");
+#else
+    // A listener whose queue is full and that accepts nothing: the kernel leaves a further
+    // connection attempt waiting
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(QHostAddress::LocalHost, port);
+        fillers.back()->waitForConnected(200);
+    }
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    if (probe.waitForConnected(300))
+        QSKIP("the system completes connections beyond a listener's queue");
+    probe.abort();
+
+    m_window->setControllerPort(port);
+    m_window->setTimeLimit(1500);
+    m_window->findChild<QRadioButton *>(QStringLiteral("rbEdit"))->setChecked(true);
+    QTest::keyClicks(m_window->findChild<QLineEdit *>(QStringLiteral("eIP")),
+                     QStringLiteral("127.0.0.1"));
+    bool enabledMeanwhile = true;
+    bool disconnectMeanwhile = true;
+    QTimer::singleShot(300, this, [&] {
+        enabledMeanwhile = button(QStringLiteral("btnConnect"))->isEnabled();
+        disconnectMeanwhile = button(QStringLiteral("btnDisconnect"))->isEnabled();
+    });
+    click(QStringLiteral("btnConnect"));
+    QVERIFY(!enabledMeanwhile);
+    QVERIFY(!disconnectMeanwhile);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
+    QVERIFY(button(QStringLiteral("btnConnect"))->isEnabled());
+    QVERIFY(!button(QStringLiteral("btnDisconnect"))->isEnabled());
+#endif
 }
 
 QTEST_MAIN(TestTfTest)

@@ -146,13 +146,28 @@ void TestIniFile::write_data()
     QTest::newRow("empty value") << QByteArray() << "A"
                                  << "K"
                                  << "" << QByteArray("[A]\r\nK=\r\n");
+    QTest::newRow("8-bit file keeps its code page")
+        << QByteArray("[Port]\r\nPORT=COM1\r\n[Owner]\r\nName=M\xfcller\r\n") << "Port"
+        << "PORT"
+        << "COM3" << QByteArray("[Port]\r\nPORT=COM3\r\n[Owner]\r\nName=M\xfcller\r\n");
+    QTest::newRow("8-bit file takes a new value in its code page")
+        << QByteArray("[Owner]\r\nName=M\xfcller\r\n") << "Port"
+        << "PORT"
+        << "\u00c4" << QByteArray("[Owner]\r\nName=M\xfcller\r\n\r\n[Port]\r\nPORT=\xc4\r\n");
+    QTest::newRow("UTF-8 byte-order mark stays")
+        << QByteArray("\xef\xbb\xbf[Port]\r\nPORT=COM1\r\nName=\xc3\xbc\r\n") << "Port"
+        << "PORT"
+        << "COM2" << QByteArray("\xef\xbb\xbf[Port]\r\nPORT=COM2\r\nName=\xc3\xbc\r\n");
+    QTest::newRow("other lines keep their own line ends and blanks")
+        << QByteArray("[A]\r\nX = 1 \n\t; note\r\n[B]\r\nY=2\r\nZ=\r3") << "B"
+        << "Y"
+        << "5" << QByteArray("[A]\r\nX = 1 \n\t; note\r\n[B]\r\nY=5\r\nZ=\r3");
     QTest::newRow("non-ASCII") << QByteArray() << "Prüfung"
                                << "K"
                                << "Ä"
                                << QByteArray("[Pr\xc3\xbc"
                                              "fung]\r\nK=\xc3\x84\r\n");
-    // The file keeps its encoding: 8-bit text that is no UTF-8, UTF-8 with its byte-order mark,
-    // UTF-16 with its byte-order mark
+    // The file keeps its encoding: 8-bit text that is no UTF-8, UTF-8 with its byte-order mark
     QTest::newRow("8-bit text stays 8-bit") << QByteArray("[Info]\r\nName=K\xfc"
                                                           "che\r\n")
                                             << "Info"
@@ -163,10 +178,6 @@ void TestIniFile::write_data()
     QTest::newRow("UTF-8 keeps its mark")
         << QByteArray("\xef\xbb\xbf[Port]\r\nPORT=COM1\r\n") << "Port"
         << "PORT" << QString::fromUtf8("COM2") << QByteArray("\xef\xbb\xbf[Port]\r\nPORT=COM2\r\n");
-    QTest::newRow("UTF-16 stays UTF-16")
-        << QByteArray("\xff\xfe[\0P\0]\0\r\0\n\0", 12) << "P"
-        << "K" << QString::fromUtf8("ä")
-        << QByteArray("\xff\xfe[\0P\0]\0\r\0\n\0K\0=\0\xe4\0\r\0\n\0", 22);
 }
 
 void TestIniFile::write()

@@ -15,6 +15,11 @@ bool FakeController::listen()
     return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+bool FakeController::listen(const QHostAddress &address, quint16 port)
+{
+    return m_server.listen(address, port);
+}
+
 void FakeController::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {

@@ -30,6 +30,8 @@ public:
 
     // Listens on 127.0.0.1, port chosen by the system.
     bool listen();
+    // Listens where a controller does (another loopback address, the transfer port).
+    bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     bool hasPeer() const { return m_peer && m_peer->state() == QAbstractSocket::ConnectedState; }
 

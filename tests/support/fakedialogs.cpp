@@ -29,6 +29,8 @@ QString FakeDialogs::saveFileName(const FileRequest &request)
     return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
 }
 
+// Pending events are processed for real, as the program does: a fake that did nothing here
+// would let the window tests walk a path the program never takes.
 void FakeDialogs::processEvents()
 {
     ++processEventsCalls;

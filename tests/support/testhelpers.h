@@ -3,6 +3,7 @@
 #include "common/plimerror.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -28,3 +29,19 @@ T *childByName(const QObject &parent, const char *name)
         qFatal("no widget %s", name);
     return found;
 }
+
+// The windows start from their designed geometry and give a text more room where the platform's
+// font needs it: a control may lie further right or down and be larger, never the other way.
+inline bool grownFrom(const QRect &actual, const QRect &designed)
+{
+    return actual.x() >= designed.x() && actual.y() >= designed.y()
+        && actual.width() >= designed.width() && actual.height() >= designed.height();
+}
+inline bool grownFrom(const QSize &actual, const QSize &designed)
+{
+    return actual.width() >= designed.width() && actual.height() >= designed.height();
+}
+#define QVERIFY_GROWN_FROM(actual, designed)                                                       \
+    QVERIFY2(grownFrom((actual), (designed)),                                                      \
+             qPrintable(QStringLiteral("%1 is smaller or further up/left than designed")           \
+                            .arg(QString::fromLatin1(#actual))))

@@ -2,6 +2,7 @@
 #include "editor/tfsuite.h"
 #include "support/testhelpers.h"
 #include "transfer/imagetransfer.h"
+#include "transfer/progressbarsink.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
 
@@ -100,6 +101,26 @@ QStringList checksumOkLines()
 
 } // namespace
 
+// Counts the events of one type that reach the object it filters
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QEvent::Type type, int &count)
+        : m_type(type)
+        , m_count(count)
+    { }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int &m_count;
+};
+
 class TestTfTransfer : public QObject
 {
     Q_OBJECT
@@ -111,11 +132,14 @@ private slots:
     void typedAddressWins();
     void connectRefused();
     void greetingMissing();
+    void greetingShownAsText();
+    void greetingTooLong();
     void toSuiteFailureKeepsWorkImage_data();
     void toSuiteFailureKeepsWorkImage();
     void toControlFailures_data();
     void toControlFailures();
     void progressBarShowsLog();
+    void heldBackCountIsPainted();
 };
 
 void TestTfTransfer::initialWindow()
@@ -123,7 +147,7 @@ void TestTfTransfer::initialWindow()
     Program p;
     TfTransfer &w = p.window();
     QCOMPARE(w.windowTitle(), QStringLiteral("plimSuite - Image Transfer"));
-    QCOMPARE(w.size(), QSize(510, 286));
+    QVERIFY_GROWN_FROM(w.size(), QSize(510, 286));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!w.isVisible());
 
@@ -145,16 +169,16 @@ void TestTfTransfer::initialWindow()
     for (const Control &control : controls) {
         auto *button = p.widget<QAbstractButton>(control.name);
         QCOMPARE(button->text(), control.text);
-        QCOMPARE(button->geometry(), control.geometry);
+        QVERIFY_GROWN_FROM(button->geometry(), control.geometry);
     }
     QCOMPARE(p.widget<QLabel>("lblVersion")->text(), QStringLiteral("Image-Version: "));
-    QCOMPARE(p.widget<QLabel>("lblVersion")->geometry(), QRect(8, 96, 337, 15));
+    QVERIFY_GROWN_FROM(p.widget<QLabel>("lblVersion")->geometry(), QRect(8, 96, 337, 15));
     QCOMPARE(p.widget<QLabel>("Label1")->text(), QStringLiteral("Fortschritt"));
-    QCOMPARE(p.widget<QLabel>("Label1")->geometry(), QRect(8, 210, 120, 15));
-    QCOMPARE(p.widget<QComboBox>("cbIP")->geometry(), QRect(32, 24, 200, 22));
-    QCOMPARE(p.widget<QLineEdit>("eIP")->geometry(), QRect(296, 24, 200, 22));
+    QVERIFY_GROWN_FROM(p.widget<QLabel>("Label1")->geometry(), QRect(8, 210, 120, 15));
+    QVERIFY_GROWN_FROM(p.widget<QComboBox>("cbIP")->geometry(), QRect(32, 24, 200, 22));
+    QVERIFY_GROWN_FROM(p.widget<QLineEdit>("eIP")->geometry(), QRect(296, 24, 200, 22));
     auto *bar = p.widget<QProgressBar>("ProgressBar1");
-    QCOMPARE(bar->geometry(), QRect(8, 224, 489, 20));
+    QVERIFY_GROWN_FROM(bar->geometry(), QRect(8, 224, 489, 20));
     QCOMPARE(bar->maximum(), 96);
     QCOMPARE(bar->value(), 0);
 
@@ -317,7 +341,10 @@ void TestTfTransfer::connectRefused()
     p.window().setControllerPort(freePort);
     p.open();
     p.connectTyped();
-    QCOMPARE(p.dialogs.boxTexts(), QStringList {"Connection refused"});
+    // German words around the system's reason
+    QCOMPARE(p.dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nDie Verbindung zur plimControl 127.0.0.1 "
+                          "konnte nicht hergestellt werden.\r\n(Connection refused)"});
     QCOMPARE(p.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
     QVERIFY(!p.window().isConnected());
     QCOMPARE(p.enabledState(), notConnected);
@@ -331,7 +358,10 @@ void TestTfTransfer::greetingMissing()
     p.controller.sendGreeting = false;
     p.open();
     p.connectTyped();
-    QCOMPARE(p.dialogs.boxTexts(), QStringList {SocketWaiter::timeoutText()});
+    QCOMPARE(p.dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nDie plimControl 127.0.0.1 hat keine "
+                          "Image-Version gemeldet.\r\n("
+                          + SocketWaiter::timeoutText() + ")"});
     QCOMPARE(p.logLines(), QStringList {"OnConnect"});
     // Connected without a greeting: only a disconnect leads back.
     QCOMPARE(p.enabledState(), (QList<bool> {false, true, true, true, true, true, false, false}));
@@ -340,6 +370,33 @@ void TestTfTransfer::greetingMissing()
     p.click("btnDisconnect");
     QCOMPARE(p.enabledState(), notConnected);
     QCOMPARE(p.logLines(), (QStringList {"OnConnect", "OnDisconnect"}));
+}
+
+// A greeting is the controller's text: never rich text, its control characters as symbols.
+void TestTfTransfer::greetingShownAsText()
+{
+    Program p;
+    p.controller.greeting = QByteArray("<b>V1</b><img src=\"x.png\">\x1b[31m\x07");
+    p.open();
+    p.connectTyped();
+    auto *label = p.widget<QLabel>("lblVersion");
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(),
+             QStringLiteral("Image-Version: <b>V1</b><img src=\"x.png\">\u241b[31m\u2407"));
+}
+
+// A greeting longer than any controller's ends the connection at once, not after a time-out.
+void TestTfTransfer::greetingTooLong()
+{
+    Program p;
+    p.controller.greeting = QByteArray(64 * 1024, 'v');
+    p.open();
+    p.connectTyped();
+    QCOMPARE(p.dialogs.boxTexts(),
+             QStringList {"plimSuite Verbindung\r\nDie plimControl 127.0.0.1 hat keine "
+                          "Image-Version gemeldet.\r\n("
+                          + SocketWaiter::lineTooLongText() + ")"});
+    QCOMPARE(p.widget<QLabel>("lblVersion")->text(), QStringLiteral("Image-Version: "));
 }
 
 void TestTfTransfer::toSuiteFailureKeepsWorkImage_data()
@@ -464,6 +521,30 @@ void TestTfTransfer::progressBarShowsLog()
     QTest::mouseDClick(bar, Qt::LeftButton);
     QVERIFY(log.isVisible());
     QCOMPARE(p.logLines(), QStringList {"OnConnect"} + checksumOkLines());
+}
+
+void TestTfTransfer::heldBackCountIsPainted()
+{
+    QProgressBar bar;
+    bar.setRange(0, 96);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    int paints = 0;
+    EventCounter counter(QEvent::Paint, paints);
+    bar.installEventFilter(&counter);
+
+    ProgressBarSink sink(bar);
+    // Segments in quick succession: one of them comes within the frame of the last paint
+    int done = 0;
+    while (done < 90 && bar.updatesEnabled())
+        sink.setProgress(++done);
+    QVERIFY(!bar.updatesEnabled());
+    const int paintsBefore = paints;
+
+    // Then the controller is slow to answer: the bar shows the held-back count all the same
+    QTRY_VERIFY(bar.updatesEnabled());
+    QTRY_VERIFY(paints > paintsBefore);
+    QCOMPARE(bar.value(), done);
 }
 
 QTEST_MAIN(TestTfTransfer)

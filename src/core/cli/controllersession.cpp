@@ -1,15 +1,21 @@
 #include "controllersession.h"
 
 #include "common/plimerror.h"
+#include "transfer/controllerconnect.h"
+
+#include <climits>
 
 ControllerSession::ControllerSession(const QString &host, TransferLog &log,
                                      TransferProgress &progress, int timeLimitMs, quint16 port)
     : m_host(host)
     , m_port(port)
     , m_transfer(m_socket, log, progress, m_dialogs)
-    , m_waiter(m_socket, timeLimitMs)
+    , m_timeLimitMs(timeLimitMs)
 {
     m_transfer.setTimeLimit(timeLimitMs);
+    m_transfer.setExchangeTimeLimit(
+        int(qMin<qint64>(qint64(ExchangeTimeLimitFactor) * timeLimitMs, INT_MAX)));
+    m_transfer.setStrict(true);
     m_transfer.setSuccessBoxes(false);
 }
 
@@ -20,9 +26,7 @@ ControllerSession::~ControllerSession()
 
 QString ControllerSession::open()
 {
-    m_socket.connectToHost(m_host, m_port);
-    m_waiter.waitForConnected();
-    return ImageTransfer::lineText(m_waiter.readLine());
+    return ControllerConnect::open(m_socket, m_host, m_port, m_timeLimitMs);
 }
 
 TplimSuite1Image ControllerSession::read()

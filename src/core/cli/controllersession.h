@@ -15,10 +15,14 @@ class TransferProgress;
 // the greeting, and the two exchanges, with every failure thrown as PlimError whose text is the
 // one the transfer window would show. The socket and everything else belong to the thread that
 // creates the session, so sessions on several threads run side by side; the log and progress
-// sinks are the session's own.
+// sinks are the session's own. The exchanges are strict (ImageTransfer::setStrict): whatever
+// the controller did not do as asked is a failure here, never a log line after a success. A
+// whole exchange may take ExchangeTimeLimitFactor times the limit of a single wait.
 class ControllerSession
 {
 public:
+    static constexpr int ExchangeTimeLimitFactor = 10;
+
     ControllerSession(const QString &host, TransferLog &log, TransferProgress &progress,
                       int timeLimitMs, quint16 port = ImageTransfer::Port);
     ~ControllerSession();
@@ -38,5 +42,5 @@ private:
     QTcpSocket m_socket;
     RecordingDialogs m_dialogs;
     ImageTransfer m_transfer;
-    SocketWaiter m_waiter;
+    int m_timeLimitMs;
 };

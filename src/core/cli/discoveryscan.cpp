@@ -2,6 +2,7 @@
 
 #include "common/plimerror.h"
 #include "editor/controllerdiscovery.h"
+#include "editor/discoverylist.h"
 #include "editor/discoveryreply.h"
 
 #include <QEventLoop>
@@ -84,6 +85,7 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
     }
 
     QList<Controller> found;
+    DiscoveryList listed;
     const auto sendAll = [&] {
         for (const Target &target : std::as_const(m_targets))
             discovery.sendRequestTo(target.address);
@@ -92,12 +94,8 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
     QObject::connect(&discovery, &ControllerDiscovery::datagramReceived, &discovery,
                      [&](const QByteArray &data, const QHostAddress &sender) {
                          const auto reply = DiscoveryReply::parse(data);
-                         if (!reply)
+                         if (!reply || listed.offer(sender) != DiscoveryList::Outcome::Added)
                              return;
-                         for (const Controller &known : std::as_const(found)) {
-                             if (known.address == sender)
-                                 return;
-                         }
                          found.append({sender, reply->firstLine, reply->secondLine});
                          if (onFound)
                              onFound(found.last());
@@ -107,5 +105,13 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     sendAll();
     loop.exec();
+    if (listed.unlisted() > 0 && onNote) {
+        onNote(QStringLiteral("%1 controllers listed; %2%3 further addresses answered and are not "
+                              "listed")
+                   .arg(DiscoveryList::MaxControllers)
+                   .arg(listed.unlisted() >= DiscoveryList::MaxCounted ? QStringLiteral("at least ")
+                                                                       : QString())
+                   .arg(listed.unlisted()));
+    }
     return found;
 }

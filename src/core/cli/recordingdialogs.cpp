@@ -23,5 +23,24 @@ QString RecordingDialogs::lastError() const
 QString RecordingDialogs::oneLine(const QString &text)
 {
     static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
-    return text.trimmed().split(lineEnds, Qt::SkipEmptyParts).join(QStringLiteral(": "));
+    const QStringList lines = text.trimmed().split(lineEnds, Qt::SkipEmptyParts);
+    QString joined;
+    int parts = 0;
+    for (const QString &line : lines) {
+        const QString part = line.trimmed();
+        if (part.isEmpty())
+            continue;
+        if (parts > 0) {
+            // The first line is a heading and gets a colon; a later line that does not end its
+            // sentence (a system's reason) gets a full stop
+            const QChar last = joined.back();
+            const bool sentenceEnds = last == u'.' || last == u'!' || last == u'?' || last == u':';
+            joined += sentenceEnds ? QStringLiteral(" ")
+                : parts == 1       ? QStringLiteral(": ")
+                                   : QStringLiteral(". ");
+        }
+        joined += part;
+        ++parts;
+    }
+    return joined;
 }

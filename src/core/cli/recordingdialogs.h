@@ -21,7 +21,8 @@ public:
     QString lastError() const;
     void clear() { m_errors.clear(); }
 
-    // A box text on one line: its lines joined by ": ".
+    // A box text on one line: a heading line joined to the rest by ": ", the sentences after it
+    // by a blank (with a full stop where a line ends without one).
     static QString oneLine(const QString &text);
 
 private:

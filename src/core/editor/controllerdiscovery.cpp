@@ -11,6 +11,8 @@ DiscoverySettings DiscoverySettings::network()
     settings.bindPort = Port;
     settings.target = QHostAddress(QHostAddress::Broadcast);
     settings.targetPort = Port;
+    // Simulated controllers and the command-line tool on this machine listen on the same port.
+    settings.sharePort = true;
     return settings;
 }
 
@@ -30,8 +32,9 @@ ControllerDiscovery::~ControllerDiscovery() = default;
 bool ControllerDiscovery::start(const DiscoverySettings &settings)
 {
     m_settings = settings;
-    // Exclusive: on Windows a shared bind would succeed next to another program that holds the
-    // port, and the replies would go to one of the two at random.
+    // Shared: SO_REUSEADDR (and SO_REUSEPORT where it exists), so that other programs on this
+    // machine may listen on the discovery port too. Broadcast replies reach every socket;
+    // replies to one address go to the socket bound most precisely to it.
     m_active = m_socket->bind(settings.bindAddress, settings.bindPort,
                               settings.sharePort ? QAbstractSocket::ShareAddress
                                       | QAbstractSocket::ReuseAddressHint

@@ -19,12 +19,12 @@ struct DiscoverySettings
     QHostAddress target {QHostAddress::LocalHost};
     quint16 targetPort = Port;
     int requestIntervalMs = RequestIntervalMs;
-    // Shares the port with other sockets (the command-line tool beside simulated controllers
-    // that listen on the same port of their own addresses); the window binds it alone.
+    // Shares the port with other sockets (the window or the command-line tool beside simulated
+    // controllers that listen on the same port of their own addresses)
     bool sharePort = false;
 
-    // The program's own: every IPv4 interface on the discovery port, requests to the limited
-    // broadcast address.
+    // The program's own: every IPv4 interface on the discovery port, shared with other programs,
+    // requests to the limited broadcast address.
     static DiscoverySettings network();
 };
 

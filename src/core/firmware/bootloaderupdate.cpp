@@ -69,7 +69,7 @@ FirmwareUpdateOutcome BootloaderUpdate::run(const TxifBootloader &xifBootloader,
     m_display.setStep(stepText(0), 0, 1);
     m_tftp.setHost(xifBootloader.sIP);
 
-    const QString path = firmwareImagePath(xifPath, xifBootloader.sFilename);
+    const QString path = confinedFirmwareImagePath(xifPath, xifBootloader.sFilename);
     QFile image(path);
     if (!image.open(QIODevice::ReadOnly)) {
         throw PlimError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")

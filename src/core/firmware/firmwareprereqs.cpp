@@ -31,8 +31,8 @@ FirmwarePrereqs::Section check(bool enabled, const QString &fileName, const QStr
     }
     section.enabled = {texts.active, Appearance::Good};
     // Before the first load there is no firmware folder, so no image can be found in it.
-    section.canStart
-        = !xifPath.isEmpty() && firmwareImageExists(firmwareImagePath(xifPath, fileName));
+    section.canStart = !xifPath.isEmpty() && firmwareImageRefusal(xifPath, fileName).isEmpty()
+        && firmwareImageExists(firmwareImagePath(xifPath, fileName));
     if (section.canStart) {
         section.filename
             = {texts.image + fileName + QStringLiteral(" verfügbar."), Appearance::Good};

@@ -76,7 +76,29 @@ FirmwareRelease FirmwareRelease::read(const XifFile &ini)
 
 FirmwareRelease FirmwareRelease::load(const QString &xifPath)
 {
-    return read(XifFile::load(xifPath));
+    // Only the keys read above are kept of the file, whatever else it holds
+    static const XifFile::Selection keys {
+        {secFwInfo.toLower(), {"version", "date", "product", "hwversion"}},
+        {secBootloader.toLower(), {"enable", "method", "ip", "mac", "version", "filename"}},
+        {secApplication.toLower(), {"hostname", "ip", "subnet", "dhcp"}},
+        {secMpfs.toLower(), {"enable", "path", "user", "pass", "version", "filename"}},
+    };
+    FirmwareRelease release = read(XifFile::load(xifPath, keys));
+    const QString notAvailable = QString::fromLatin1(XifFile::NotAvailable);
+    const auto confine = [&](const QString &section, QString &fileName, int node,
+                             const QString &caption) {
+        const QString refusal = firmwareImageRefusal(xifPath, fileName);
+        if (refusal.isEmpty())
+            return;
+        release.refusals
+            << QStringLiteral("%1 Filename \"%2\" refused: %3").arg(section, fileName, refusal);
+        fileName = notAvailable;
+        release.nodes[node].children.last() = caption + notAvailable;
+    };
+    // The image name is the last child of its node.
+    confine(secBootloader, release.xifBootloader.sFilename, 1, QStringLiteral("Firmware-Image: "));
+    confine(secMpfs, release.xifMPFS.sFilename, 3, QStringLiteral("MPFS-Image: "));
+    return release;
 }
 
 QString FirmwareRelease::contentCaption(const QString &xifPath)

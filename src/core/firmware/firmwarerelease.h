@@ -24,10 +24,15 @@ public:
     TxifApplication xifApplication;
     TxifMPFS xifMPFS;
     QList<Node> nodes;
+    // Image names of the file that lead out of its folder, each with the reason. Such a name
+    // is kept as "not available" in the records and the tree: a release reads only its own
+    // folder.
+    QStringList refusals;
 
     // Reads every key anew: missing keys give "not available" and off, so nothing of an
     // earlier release survives.
     static FirmwareRelease read(const XifFile &ini);
+    // read(), with every image name that leads out of the file's folder refused.
     static FirmwareRelease load(const QString &xifPath);
 
     // The caption above the tree: "Firmware-Inhalt (" + the file's name without its folder + ")"

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QHttpMultiPart>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -15,6 +14,9 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QTimer>
+
+#include <cstring>
 
 namespace {
 
@@ -62,6 +64,60 @@ QString bodyText(const QByteArray &body, const QByteArray &contentType)
     return QString::fromLatin1(body);
 }
 
+// The request body, readable once from its start. The network stack resends a request whose
+// connection broke before the reply by rewinding its body; this body refuses to be rewound once
+// any of it has been read, so such a resend fails instead of reaching the device a second time.
+class OneShotBody final : public QIODevice
+{
+public:
+    explicit OneShotBody(const QByteArray &bytes, QObject *parent)
+        : QIODevice(parent)
+        , m_bytes(bytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 pos) override
+    {
+        if (m_readAny && pos < this->pos())
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, m_bytes.size() - pos());
+        if (n <= 0)
+            return n == 0 ? 0 : -1;
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        m_readAny = true;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    bool m_readAny = false;
+};
+
+// multipart/form-data with one file part, laid out as HTML forms send it
+QByteArray multipartBody(const QByteArray &boundary, const MpfsUploadForm &form)
+{
+    const QByteArray delimiter = "--" + boundary;
+    QByteArray body;
+    body.reserve(form.content().size() + 512);
+    body += delimiter + "\r\n";
+    body += "Content-Disposition: form-data; name=\"i\"; filename="
+        + quotedFileName(form.fileName()) + "\r\n";
+    body += "Content-Type: " + form.contentType().toUtf8() + "\r\n";
+    body += "Content-Transfer-Encoding: binary\r\n\r\n";
+    body += form.content();
+    body += "\r\n" + delimiter + "--\r\n";
+    return body;
+}
+
 } // namespace
 
 MpfsUploadForm::MpfsUploadForm(const QString &localPath)
@@ -98,6 +154,12 @@ HttpUploader::HttpUploader(QObject *parent)
 
 HttpUploader::~HttpUploader() = default;
 
+void HttpUploader::setTimeLimits(int answerMs, int idleMs)
+{
+    m_answerTimeLimitMs = answerMs;
+    m_idleTimeLimitMs = idleMs;
+}
+
 void HttpUploader::setCredentials(const QString &user, const QString &password)
 {
     m_user = user;
@@ -133,26 +195,34 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     request.setRawHeader("Authorization",
                          "Basic " + (m_user + QLatin1Char(':') + m_password).toUtf8().toBase64());
 
-    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     const QByteArray boundary = boundaryFor(form.content());
-    multiPart->setBoundary(boundary);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArray("multipart/form-data; boundary=") + boundary);
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition",
-                      "form-data; name=\"i\"; filename=" + quotedFileName(form.fileName()));
-    part.setRawHeader("Content-Type", form.contentType().toUtf8());
-    part.setRawHeader("Content-Transfer-Encoding", "binary");
-    part.setBody(form.content());
-    multiPart->append(part);
+    // A connection of its own, closed after the reply: a request never rides on a connection
+    // that the device may have given up meanwhile.
+    request.setRawHeader("Connection", "close");
+    request.setTransferTimeout(m_idleTimeLimitMs);
 
-    std::unique_ptr<QNetworkReply> reply(m_network->post(request, multiPart));
-    multiPart->setParent(reply.get());
+    // Connection: close alone leaves Qt free to try a kept connection that the device has
+    // closed meanwhile; the one-shot body then refuses the re-send and a sound upload fails.
+    m_network->clearConnectionCache();
+    auto *body = new OneShotBody(multipartBody(boundary, form), nullptr);
+    std::unique_ptr<QNetworkReply> reply(m_network->post(request, body));
+    body->setParent(reply.get());
+    reply->setReadBufferSize(MaxReplyBodySize);
+
+    QEventLoop loop;
+    QTimer answerTimer;
+    answerTimer.setSingleShot(true);
+    bool headSeen = false;
+    bool answerTimedOut = false;
+    bool bodyCut = false;
+    QByteArray kept;
 
     bool uploadBegun = false;
     bool downloadBegun = false;
     connect(reply.get(), &QNetworkReply::uploadProgress, this,
-            [this, &uploadBegun](qint64 sent, qint64 total) {
+            [&, this](qint64 sent, qint64 total) {
                 if (total <= 0)
                     return; // nothing to send, or the end of sending announced once more
                 if (!uploadBegun) {
@@ -160,7 +230,17 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
                     emit workBegin(total);
                 }
                 emit work(sent);
+                if (sent == total && !headSeen && !answerTimer.isActive())
+                    answerTimer.start(m_answerTimeLimitMs);
             });
+    connect(reply.get(), &QNetworkReply::metaDataChanged, this, [&] {
+        headSeen = true;
+        answerTimer.stop();
+    });
+    connect(&answerTimer, &QTimer::timeout, this, [&] {
+        answerTimedOut = true;
+        reply->abort();
+    });
     connect(reply.get(), &QNetworkReply::downloadProgress, this,
             [this, &downloadBegun](qint64 received, qint64 total) {
                 if (!downloadBegun) {
@@ -169,11 +249,21 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
                 }
                 emit work(received);
             });
+    connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
+        if (bodyCut)
+            return;
+        kept += reply->read(MaxReplyBodySize + 1 - kept.size());
+        if (kept.size() > MaxReplyBodySize) {
+            kept.truncate(MaxReplyBodySize);
+            bodyCut = true;
+            reply->abort();
+        }
+    });
 
-    QEventLoop loop;
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    answerTimer.stop();
     // Keep late progress signals away from this finished call
     reply->disconnect(this);
 
@@ -190,7 +280,23 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     }
     if (status >= 400)
         throw PlimError(statusLine);
-    if (reply->error() != QNetworkReply::NoError) {
+    if (answerTimedOut) {
+        throw PlimError(QStringLiteral("%1: no answer within %2 s after the upload")
+                            .arg(url.authority())
+                            .arg(m_answerTimeLimitMs / 1000.0));
+    }
+    if (!bodyCut && reply->error() == QNetworkReply::ContentReSendError) {
+        throw PlimError(QStringLiteral("%1: Connection broken; the upload is not sent again")
+                            .arg(url.authority()));
+    }
+    if (!bodyCut
+        && (reply->error() == QNetworkReply::TimeoutError
+            || reply->error() == QNetworkReply::OperationCanceledError)) {
+        throw PlimError(QStringLiteral("%1: nothing moved on the connection for %2 s")
+                            .arg(url.authority())
+                            .arg(m_idleTimeLimitMs / 1000.0));
+    }
+    if (!bodyCut && reply->error() != QNetworkReply::NoError) {
         // A connection reset while the body is still going out has no text of its own
         const QString reason = reply->error() == QNetworkReply::UnknownNetworkError
             ? QStringLiteral("Connection broken (%1)").arg(reply->errorString())
@@ -199,5 +305,7 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     }
     if (status < 200)
         throw PlimError(QStringLiteral("No valid HTTP reply from %1").arg(url.host()));
-    return bodyText(reply->readAll(), reply->rawHeader("Content-Type"));
+    if (!bodyCut)
+        kept += reply->read(MaxReplyBodySize - kept.size());
+    return bodyText(kept, reply->rawHeader("Content-Type"));
 }

@@ -30,7 +30,12 @@ private:
 };
 
 // HTTP/1.1 client of the web file-system update: Basic credentials with the first request,
-// cookies kept between requests, redirections not followed, no time limit of its own.
+// cookies kept between requests, redirections not followed. Bounded: a device that takes the
+// body and never answers, or a connection on which nothing moves, ends the upload as a failure;
+// of the reply's body only the first MaxReplyBodySize bytes are kept. Every request goes out
+// once on a connection of its own: when the connection breaks, the upload fails rather than
+// being sent again by the network stack, so the device never gets the image twice unless the
+// user starts again.
 class HttpUploader : public QObject
 {
     Q_OBJECT
@@ -39,8 +44,17 @@ public:
         = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
     static constexpr const char *UserAgentHeader = "Mozilla/3.0 (compatible; Indy Library)";
 
+    // Longest wait for the reply's head once the body has gone out
+    static constexpr int DefaultAnswerTimeLimitMs = 30000;
+    // Longest time in which no byte moves in either direction
+    static constexpr int DefaultIdleTimeLimitMs = 30000;
+    // Reply body kept; beyond it the connection is closed and the status decides
+    static constexpr qint64 MaxReplyBodySize = 64 * 1024;
+
     explicit HttpUploader(QObject *parent = nullptr);
     ~HttpUploader() override;
+
+    void setTimeLimits(int answerMs, int idleMs);
 
     void setCredentials(const QString &user, const QString &password);
 
@@ -63,4 +77,6 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     QString m_user;
     QString m_password;
+    int m_answerTimeLimitMs = DefaultAnswerTimeLimitMs;
+    int m_idleTimeLimitMs = DefaultIdleTimeLimitMs;
 };

@@ -48,15 +48,17 @@ FirmwareUpdateOutcome MpfsUpdate::run(const TxifApplication &xifApplication,
     FirmwareUpdateRun run(m_display);
     run << QObject::connect(&m_http, &HttpUploader::workBegin,
                             [this](qint64 max) { m_display.setProgressMaximum(max); });
+    // Only the display is set here. The upload waits in an event loop of its own, which keeps
+    // the windows alive; letting events run from inside the client's progress signal would
+    // re-enter the network code in the middle of its work and stall the upload for good.
     run << QObject::connect(&m_http, &HttpUploader::work, [this](qint64 count) {
         m_display.setProgress(count, QStringLiteral("Fortschritt (%1)").arg(count));
-        m_dialogs.processEvents();
     });
 
     m_display.setStep(stepText(), 0, 1);
     m_display.setProgressMinimum(0);
 
-    const MpfsUploadForm form(firmwareImagePath(xifPath, xifMPFS.sFilename));
+    const MpfsUploadForm form(confinedFirmwareImagePath(xifPath, xifMPFS.sFilename));
     m_http.setCredentials(xifMPFS.sUser, xifMPFS.sPass);
 
     QString body;

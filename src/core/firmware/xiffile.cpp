@@ -1,10 +1,14 @@
 #include "xiffile.h"
 
+#include "common/plimerror.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -35,8 +39,9 @@ QString trimBlanks(const QString &text)
 class Parser
 {
 public:
-    explicit Parser(QHash<QString, QHash<QString, QString>> &sections)
+    Parser(QHash<QString, QHash<QString, QString>> &sections, const XifFile::Selection &keep)
         : m_sections(sections)
+        , m_keep(keep)
     { }
 
     void feed(const QString &text)
@@ -83,7 +88,21 @@ private:
         if (line.at(0) == QLatin1Char('[') && close > 0) {
             const QString name = trimBlanks(line.mid(1, close - 1)).toLower();
             // Where a section appears twice, only its first occurrence is read
-            m_current = m_sections.contains(name) ? nullptr : &m_sections[name];
+            m_currentKeys = nullptr;
+            if (m_seen.contains(name)) {
+                m_current = nullptr;
+                return;
+            }
+            m_seen.insert(name);
+            if (!m_keep.isEmpty()) {
+                const auto wanted = m_keep.constFind(name);
+                if (wanted == m_keep.constEnd()) {
+                    m_current = nullptr;
+                    return;
+                }
+                m_currentKeys = &*wanted;
+            }
+            m_current = &m_sections[name];
             return;
         }
         if (!m_current)
@@ -92,7 +111,7 @@ private:
         if (equals < 0)
             return;
         const QString key = trimBlanks(line.left(equals)).toLower();
-        if (m_current->contains(key))
+        if (m_current->contains(key) || (m_currentKeys && !m_currentKeys->contains(key)))
             return;
         m_current->insert(key, valueOf(line.mid(equals + 1)));
     }
@@ -116,7 +135,11 @@ private:
     }
 
     QHash<QString, QHash<QString, QString>> &m_sections;
+    const XifFile::Selection &m_keep;
+    // Names of the sections met so far, kept or not
+    QSet<QString> m_seen;
     QHash<QString, QString> *m_current = nullptr;
+    const QSet<QString> *m_currentKeys = nullptr;
     QString m_line;
     bool m_overflow = false;
     QChar m_overflowLast;
@@ -146,7 +169,8 @@ QStringDecoder decoderFor(Encoding encoding)
 {
     switch (encoding) {
     case Encoding::Utf8:
-        return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // Stateful: a character split between two read chunks is decoded whole
+        return QStringDecoder(QStringDecoder::Utf8);
     case Encoding::Utf16LE:
         return QStringDecoder(QStringDecoder::Utf16LE);
     case Encoding::Utf16BE:
@@ -176,7 +200,8 @@ Encoding eightBitEncoding(QIODevice &device)
     return Encoding::Utf8;
 }
 
-void parse(QIODevice &device, QHash<QString, QHash<QString, QString>> &sections)
+void parse(QIODevice &device, QHash<QString, QHash<QString, QString>> &sections,
+           const XifFile::Selection &keep)
 {
     qsizetype bomLength = 0;
     Encoding encoding = encodingOf(device.peek(3), &bomLength);
@@ -200,7 +225,7 @@ void parse(QIODevice &device, QHash<QString, QHash<QString, QString>> &sections)
         decoder = std::make_unique<QStringDecoder>(decoderFor(encoding));
     }
 
-    Parser parser(sections);
+    Parser parser(sections, keep);
     while (!device.atEnd()) {
         const QByteArray chunk = device.read(ReadChunk);
         if (chunk.isEmpty())
@@ -212,22 +237,22 @@ void parse(QIODevice &device, QHash<QString, QHash<QString, QString>> &sections)
 
 } // namespace
 
-XifFile XifFile::load(const QString &path)
+XifFile XifFile::load(const QString &path, const Selection &keep)
 {
     XifFile file;
     QFile device(path);
     if (device.open(QIODevice::ReadOnly))
-        parse(device, file.m_sections);
+        parse(device, file.m_sections, keep);
     return file;
 }
 
-XifFile XifFile::fromBytes(const QByteArray &bytes)
+XifFile XifFile::fromBytes(const QByteArray &bytes, const Selection &keep)
 {
     XifFile file;
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     if (buffer.open(QIODevice::ReadOnly))
-        parse(buffer, file.m_sections);
+        parse(buffer, file.m_sections, keep);
     return file;
 }
 
@@ -271,6 +296,10 @@ std::optional<qint64> XifFile::parseInteger(const QString &text)
     }
     if (rest.isEmpty())
         return std::nullopt;
+    // A number is its value whatever way and with however many digits it is written; one that
+    // 64 bits cannot hold reads as the largest value of its sign, so that a long non-zero number
+    // still counts as non-zero and every value read writes back in decimal as itself.
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
     qint64 magnitude = 0;
     for (const QChar c : rest) {
         int value = -1;
@@ -280,14 +309,11 @@ std::optional<qint64> XifFile::parseInteger(const QString &text)
             value = c.toLower().unicode() - 'a' + 10;
         if (value < 0)
             return std::nullopt;
-        magnitude = magnitude * base + value;
-        // A 32-bit integer, as the flags of such files have always been read; hexadecimal
-        // takes the full 32 bits.
-        if (magnitude > (base == 16 ? qint64(0xFFFFFFFF) : qint64(0x80000000)))
-            return std::nullopt;
+        if (magnitude > (largest - value) / base)
+            magnitude = largest;
+        else
+            magnitude = magnitude * base + value;
     }
-    if (base == 10 && !negative && magnitude > qint64(0x7FFFFFFF))
-        return std::nullopt;
     return negative ? -magnitude : magnitude;
 }
 
@@ -307,4 +333,39 @@ QString firmwareImagePath(const QString &xifPath, const QString &fileName)
 bool firmwareImageExists(const QString &path)
 {
     return QFileInfo(path).isFile();
+}
+
+QString firmwareImageRefusal(const QString &xifPath, const QString &fileName)
+{
+    QString name = fileName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1Char('/')))
+        return QStringLiteral("it is an absolute path");
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80
+        && name.at(0).isLetter())
+        return QStringLiteral("it names a drive");
+    if (name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QStringLiteral("it leads out of the firmware folder");
+
+    // What the name reaches once the system has followed every link must lie in the folder as
+    // the system sees it. A name that reaches nothing cannot be read at all.
+    const QFileInfo image(firmwareFolder(xifPath) + name);
+    if (!image.exists())
+        return QString();
+    QString folder = QFileInfo(firmwareFolder(xifPath)).canonicalFilePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    if (folder.size() < 2 || !image.canonicalFilePath().startsWith(folder))
+        return QStringLiteral("a symbolic link leads out of the firmware folder");
+    return QString();
+}
+
+QString confinedFirmwareImagePath(const QString &xifPath, const QString &fileName)
+{
+    const QString refusal = firmwareImageRefusal(xifPath, fileName);
+    if (!refusal.isEmpty()) {
+        throw PlimError(
+            QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2").arg(fileName, refusal));
+    }
+    return firmwareImagePath(xifPath, fileName);
 }

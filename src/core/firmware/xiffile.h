@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -21,18 +22,24 @@ public:
     // What a text key reads as when it or its section is missing
     static constexpr const char *NotAvailable = "not available";
 
+    // Lower-case section -> its lower-case keys that are kept; empty keeps everything. A reader
+    // that names what it reads keeps no more than that of a file, however large.
+    using Selection = QHash<QString, QSet<QString>>;
+
     XifFile() = default;
-    static XifFile load(const QString &path);
-    static XifFile fromBytes(const QByteArray &bytes);
+    static XifFile load(const QString &path, const Selection &keep = {});
+    static XifFile fromBytes(const QByteArray &bytes, const Selection &keep = {});
 
     // The value, or nothing when the section or the key is missing
     std::optional<QString> value(const QString &section, const QString &key) const;
     // The value, or "not available" when the section or the key is missing
     QString readString(const QString &section, const QString &key) const;
     // An integer flag: a decimal number with optional sign, or hexadecimal with "0x" or "$".
-    // Non-zero is on; zero, a missing key, an empty value and anything else are off.
+    // Non-zero is on, whatever its length; zero, a missing key, an empty value and anything else
+    // are off.
     bool readFlag(const QString &section, const QString &key) const;
 
+    // Any number of digits; beyond 64 bits the largest value of the number's sign.
     static std::optional<qint64> parseInteger(const QString &text);
 
 private:
@@ -47,3 +54,10 @@ QString firmwareFolder(const QString &xifPath);
 QString firmwareImagePath(const QString &xifPath, const QString &fileName);
 // True for an existing file (not a folder)
 bool firmwareImageExists(const QString &path);
+// A release reads only its own folder. Empty when the image name stays inside the firmware
+// folder; otherwise why it does not: it climbs out with "..", is an absolute path, names a
+// drive, or is (or lies under) a symbolic link that leads out of the folder.
+QString firmwareImageRefusal(const QString &xifPath, const QString &fileName);
+// firmwareImagePath for a name that stays inside the firmware folder; throws PlimError with the
+// reason for one that does not.
+QString confinedFirmwareImagePath(const QString &xifPath, const QString &fileName);

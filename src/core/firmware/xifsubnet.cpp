@@ -47,12 +47,13 @@ bool xifCompareIPSubnet(const QString &sIP1, const QString &sIP2, QString &sIPPr
             result = false;
     }
 
-    const std::optional<int> deviceHost = hostNumber(device.at(3));
-    const std::optional<int> localHost = hostNumber(local.at(3));
-    if (!deviceHost || !localHost || *deviceHost == *localHost)
+    // A host part that is no number counts as 0, in the comparison as in the proposal
+    const int deviceHost = hostNumber(device.at(3)).value_or(0);
+    const int localHost = hostNumber(local.at(3)).value_or(0);
+    if (deviceHost == localHost)
         result = false;
 
-    qint64 proposal = qint64(deviceHost.value_or(0)) + 1;
+    qint64 proposal = qint64(deviceHost) + 1;
     if (proposal > 254)
         proposal = 253;
     sIPProposal = device.at(0) + QLatin1Char('.') + device.at(1) + QLatin1Char('.') + device.at(2)

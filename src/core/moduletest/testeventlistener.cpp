@@ -46,6 +46,15 @@ quint16 TestEventListener::localPort() const
     return isActive() ? m_socket->localPort() : 0;
 }
 
+void TestEventListener::setAcceptedSender(const QHostAddress &sender)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
+    m_acceptedSender = isIPv4 ? QHostAddress(ipv4) : sender;
+    m_reportedForeign.clear();
+    m_ignored = 0;
+}
+
 void TestEventListener::readPending()
 {
     // The socket may be closed by a receiver of one of the datagrams below.
@@ -54,6 +63,22 @@ void TestEventListener::readPending()
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             break;
+        if (!m_acceptedSender.isNull()) {
+            QHostAddress sender = datagram.senderAddress();
+            bool isIPv4 = false;
+            const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
+            if (isIPv4)
+                sender = QHostAddress(ipv4);
+            if (sender != m_acceptedSender) {
+                ++m_ignored;
+                if (m_reportedForeign.size() < MaxReportedForeignSenders
+                    && !m_reportedForeign.contains(sender)) {
+                    m_reportedForeign.insert(sender);
+                    emit foreignSender(sender);
+                }
+                continue;
+            }
+        }
         emit datagramReceived(datagram.data());
     }
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QUdpSocket;
@@ -10,6 +11,8 @@ class QUdpSocket;
 // The module test's UDP listener for test events. It lives on the thread that creates it (the
 // GUI thread), so the datagrams arrive there one by one, in the order the system received
 // them. The port is bound exclusively: a port that another program holds makes open() fail.
+// Once told which controller is under test, it passes on only that controller's datagrams: any
+// host on the network could otherwise report every key as pressed.
 class TestEventListener : public QObject
 {
     Q_OBJECT
@@ -25,12 +28,26 @@ public:
     // The port actually bound (useful after binding port 0); 0 when inactive.
     quint16 localPort() const;
 
+    // Only datagrams from this address are passed on; a null address passes everything.
+    void setAcceptedSender(const QHostAddress &sender);
+    QHostAddress acceptedSender() const { return m_acceptedSender; }
+    // How many datagrams from other hosts were ignored since the sender was set.
+    int ignoredCount() const { return m_ignored; }
+
+    // Addresses reported through foreignSender, at most this many per accepted sender.
+    static constexpr int MaxReportedForeignSenders = 16;
+
 signals:
     // One received datagram, whatever its length or sender.
     void datagramReceived(const QByteArray &datagram);
+    // The first datagram from a host other than the accepted sender was ignored.
+    void foreignSender(const QHostAddress &sender);
 
 private:
     void readPending();
 
     QUdpSocket *m_socket = nullptr;
+    QHostAddress m_acceptedSender;
+    QSet<QHostAddress> m_reportedForeign;
+    int m_ignored = 0;
 };

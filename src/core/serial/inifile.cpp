@@ -5,80 +5,71 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStringList>
 
 #include <optional>
 
 namespace {
 
-// How the file's text is stored; a write keeps it.
-enum class IniEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, EightBit };
+const QByteArray utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
-struct IniText
+// One line of the file: its bytes as they are, its own line end (empty for a last line
+// without one) and its text for matching names.
+struct IniLine
 {
-    QStringList lines;
-    QString lineEnd = QStringLiteral("\r\n");
-    IniEncoding encoding = IniEncoding::Utf8;
+    QByteArray bytes;
+    QByteArray end;
+    QString text;
 };
 
-// 8-bit text that is no UTF-8: the system's ANSI code page on Windows, Latin-1 elsewhere (the
-// system's 8-bit text is UTF-8 there, which this text is not).
-QStringConverter::Encoding eightBitEncoding()
+// The file as lines. Lines this class does not change are written back byte for byte, so the
+// file keeps its encoding: UTF-8 (with or without a byte-order mark), or 8-bit text in the
+// system's code page, which is what a file that is no valid UTF-8 is taken for.
+struct IniText
 {
+    QList<IniLine> lines;
+    QByteArray bom;
+    bool utf8 = true;
+    QByteArray lineEnd = QByteArrayLiteral("\r\n");
+
+    QString decode(const QByteArray &bytes) const
+    {
+        if (utf8)
+            return QString::fromUtf8(bytes);
 #ifdef Q_OS_WIN
-    return QStringConverter::System;
+        return QString::fromLocal8Bit(bytes);
 #else
-    return QStringConverter::Latin1;
+        // The system's 8-bit text is UTF-8 here, which this text is not.
+        return QString::fromLatin1(bytes);
 #endif
-}
+    }
+    // Nothing when the text has characters the file's encoding cannot hold.
+    std::optional<QByteArray> encode(const QString &text) const
+    {
+#ifdef Q_OS_WIN
+        const QByteArray bytes = utf8 ? text.toUtf8() : text.toLocal8Bit();
+#else
+        const QByteArray bytes = utf8 ? text.toUtf8() : text.toLatin1();
+#endif
+        if (decode(bytes) != text)
+            return std::nullopt;
+        return bytes;
+    }
+    QStringList texts() const
+    {
+        QStringList result;
+        result.reserve(lines.size());
+        for (const IniLine &line : lines)
+            result << line.text;
+        return result;
+    }
+};
 
-QString decode(const QByteArray &bytes, IniEncoding *encoding)
+bool isUtf8(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        *encoding = IniEncoding::Utf8Bom;
-        return QString::fromUtf8(bytes.mid(3));
-    }
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        const bool little = bytes.at(0) == '\xFF';
-        *encoding = little ? IniEncoding::Utf16LE : IniEncoding::Utf16BE;
-        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        return decoder(bytes.mid(2));
-    }
-    QStringDecoder utf8(QStringConverter::Utf8);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError()) {
-        *encoding = IniEncoding::Utf8;
-        return text;
-    }
-    *encoding = IniEncoding::EightBit;
-    QStringDecoder eightBit(eightBitEncoding());
-    return eightBit(bytes);
-}
-
-// The text in the file's encoding; nothing when a character has no place in it.
-std::optional<QByteArray> encode(const QString &text, IniEncoding encoding)
-{
-    switch (encoding) {
-    case IniEncoding::Utf8:
-        return text.toUtf8();
-    case IniEncoding::Utf8Bom:
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    case IniEncoding::Utf16LE:
-    case IniEncoding::Utf16BE: {
-        const bool little = encoding == IniEncoding::Utf16LE;
-        QStringEncoder encoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        return QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder(text));
-    }
-    case IniEncoding::EightBit:
-        break;
-    }
-    QStringEncoder encoder(eightBitEncoding());
-    const QByteArray bytes = encoder(text);
-    QStringDecoder decoder(eightBitEncoding());
-    if (encoder.hasError() || QString(decoder(bytes)) != text)
-        return std::nullopt;
-    return bytes;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
 }
 
 // Missing file: no lines. Unreadable file: a failure.
@@ -90,17 +81,34 @@ IniText loadIni(const QString &fileName)
         return text;
     if (!file.open(QIODevice::ReadOnly))
         throw PlimError(QStringLiteral("Unable to read %1").arg(fileName));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw PlimError(QStringLiteral("Unable to read %1").arg(fileName));
-    QString content = decode(bytes, &text.encoding);
-    if (!content.contains(QLatin1String("\r\n")) && content.contains(QLatin1Char('\n')))
-        text.lineEnd = QStringLiteral("\n");
-    content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.lines = content.split(QLatin1Char('\n'));
-    // The last line end does not start a line of its own.
-    if (!text.lines.isEmpty() && text.lines.constLast().isEmpty())
-        text.lines.removeLast();
+    if (bytes.startsWith(utf8Bom)) {
+        text.bom = utf8Bom;
+        bytes.remove(0, utf8Bom.size());
+    }
+    text.utf8 = !text.bom.isEmpty() || isUtf8(bytes);
+    if (!bytes.contains("\r\n") && bytes.contains('\n'))
+        text.lineEnd = QByteArrayLiteral("\n");
+
+    // Lines end at LF or CR LF; a lone CR is part of its line.
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        IniLine line;
+        if (lf < 0) {
+            line.bytes = bytes.mid(start);
+            start = bytes.size();
+        } else {
+            const qsizetype endAt = lf > start && bytes.at(lf - 1) == '\r' ? lf - 1 : lf;
+            line.bytes = bytes.mid(start, endAt - start);
+            line.end = bytes.mid(endAt, lf + 1 - endAt);
+            start = lf + 1;
+        }
+        line.text = text.decode(line.bytes);
+        text.lines.append(line);
+    }
     return text;
 }
 
@@ -194,10 +202,10 @@ QString IniFile::readString(const QString &section, const QString &key,
                             const QString &defaultValue) const
 {
     const IniText text = loadIni(m_fileName);
-    const Location where = locate(text.lines, section.trimmed(), key.trimmed());
+    const Location where = locate(text.texts(), section.trimmed(), key.trimmed());
     if (where.key < 0)
         return defaultValue;
-    return valueOf(text.lines.at(where.key));
+    return valueOf(text.lines.at(where.key).text);
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
@@ -212,27 +220,33 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     }
 
     IniText text = loadIni(m_fileName);
-    const QString line = keyName + QLatin1Char('=') + value;
-    const Location where = locate(text.lines, sectionName, keyName);
+    const auto newLine = [&](const QString &lineText) {
+        const std::optional<QByteArray> bytes = text.encode(lineText);
+        if (!bytes)
+            throw PlimError(QStringLiteral("Unable to write to %1").arg(m_fileName));
+        return IniLine {*bytes, text.lineEnd, lineText};
+    };
+    const IniLine line = newLine(keyName + QLatin1Char('=') + value);
+    const Location where = locate(text.texts(), sectionName, keyName);
     if (where.key >= 0) {
         text.lines[where.key] = line;
     } else if (where.section >= 0) {
         text.lines.insert(where.end, line);
     } else {
-        if (!text.lines.isEmpty() && !text.lines.constLast().trimmed().isEmpty())
-            text.lines.append(QString());
-        text.lines.append(QLatin1Char('[') + sectionName + QLatin1Char(']'));
+        if (!text.lines.isEmpty() && !text.lines.constLast().text.trimmed().isEmpty())
+            text.lines.append(newLine(QString()));
+        text.lines.append(newLine(QLatin1Char('[') + sectionName + QLatin1Char(']')));
         text.lines.append(line);
     }
 
-    QString content;
-    for (const QString &l : std::as_const(text.lines))
-        content += l + text.lineEnd;
-    // The file keeps its encoding; a value that has no place in its code page is refused.
-    const std::optional<QByteArray> bytes = encode(content, text.encoding);
-    if (!bytes)
-        throw PlimError(QStringLiteral("Unable to write to %1").arg(m_fileName));
+    QByteArray bytes = text.bom;
+    for (qsizetype i = 0; i < text.lines.size(); ++i) {
+        const IniLine &l = text.lines.at(i);
+        bytes += l.bytes;
+        // A last line without a line end gets one only when lines now follow it
+        bytes += l.end.isEmpty() && i + 1 < text.lines.size() ? text.lineEnd : l.end;
+    }
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw PlimError(QStringLiteral("Unable to write to %1").arg(m_fileName));
 }

@@ -6,9 +6,7 @@
 // lines below them. Sections and keys are matched without regard to case, and the first of
 // several equal ones counts. A value is the text after the first "=", without surrounding
 // blanks and without one pair of enclosing quotes. Lines starting with ";" and all lines this
-// class does not write stay untouched. The text is read as Windows reads INI files: UTF-16 or
-// UTF-8 with a byte-order mark, otherwise 8-bit text, taken as UTF-8 where it is valid UTF-8
-// and else in the ANSI code page (Latin-1 off Windows). A write keeps the file's encoding.
+// class does not write stay untouched.
 //
 // Qt's QSettings is not used: its INI form escapes section names and values, turns values with
 // commas into lists, sorts keys, drops comments and writes when it pleases, so files that other

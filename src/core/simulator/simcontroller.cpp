@@ -59,9 +59,19 @@ TplimSuite1Image SimController::builtInImage()
 bool SimController::start(const QHostAddress &address, quint16 port)
 {
     try {
+        const QFileInfo info(m_imageFile);
+        if (!m_imageFile.isEmpty() && info.isSymLink()) {
+            throw PlimError(QStringLiteral("%1: refused, it is a symbolic link").arg(m_imageFile));
+        }
+        if (!m_imageFile.isEmpty() && info.exists()
+            && (!info.isFile() || info.size() != TplimSuite1Image::Size)) {
+            throw PlimError(QStringLiteral("%1: refused, not an image file of %2 bytes")
+                                .arg(m_imageFile)
+                                .arg(TplimSuite1Image::Size));
+        }
         if (m_imageFile.isEmpty()) {
             m_image = builtInImage();
-        } else if (QFileInfo::exists(m_imageFile)) {
+        } else if (info.exists()) {
             m_image = readImageFile(m_imageFile);
         } else {
             m_image = builtInImage();
@@ -100,6 +110,14 @@ bool SimController::sendKeyReport(const QHostAddress &host, int key, quint16 por
 void SimController::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_connections.size() >= MaxConnections) {
+            emit note(QStringLiteral("connection from %1 refused: %2 connections already")
+                          .arg(socket->peerAddress().toString())
+                          .arg(MaxConnections));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         Connection connection;
         connection.received = QList<bool>(SegmentCount, false);
         connection.pending = m_image;

@@ -30,6 +30,8 @@ public:
     static constexpr int SegmentCount = TplimSuite1Image::Size / SegmentSize;
     // "Snd"/"Dat" + segment number + data + checksum + CR LF
     static constexpr int FrameSize = 3 + 1 + SegmentSize + 1 + 2;
+    // Connections served at the same time; further ones are closed at once.
+    static constexpr int MaxConnections = 16;
 
     explicit SimController(QObject *parent = nullptr);
 
@@ -39,7 +41,8 @@ public:
     void setImageFile(const QString &fileName) { m_imageFile = fileName; }
 
     // Loads the image from the file (a missing file is created with the built-in image) and
-    // starts listening. False with errorString() when either fails.
+    // starts listening. False with errorString() when either fails. A file that is a symbolic
+    // link, or not an image file's size, is refused: the simulator writes to it.
     bool start(const QHostAddress &address, quint16 port = TransferPort);
     QString errorString() const { return m_errorString; }
 

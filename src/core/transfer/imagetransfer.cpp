@@ -102,6 +102,17 @@ QString ImageTransfer::missingSegmentText()
     return QStringLiteral("none");
 }
 
+QString ImageTransfer::segmentFailureText(int segment, const QString &what)
+{
+    return QStringLiteral("Segment %1: %2").arg(segment).arg(what);
+}
+
+void ImageTransfer::startExchange()
+{
+    m_waiter.setDeadline(m_exchangeTimeLimitMs > 0 ? QDeadlineTimer(m_exchangeTimeLimitMs)
+                                                   : QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
 void ImageTransfer::error(const QString &text)
 {
     m_dialogs.messageBox(Dialogs::MsgKind::Error, text, Dialogs::Ok | Dialogs::Cancel);
@@ -132,6 +143,7 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
 {
     const QString prefix = QStringLiteral("ToPlim: ");
 
+    startExchange();
     m_waiter.discardInput();
     m_waiter.send(remRequest());
     m_log.Log(lineText(m_waiter.readLine()));
@@ -167,6 +179,17 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
         if (a != n) {
             m_log.Log(prefix + QStringLiteral("Address missmatch Send: ") + number(n)
                       + QStringLiteral(" Rec: ") + aText);
+        }
+        if (m_strict && (code != 'O' || a != n)) {
+            QString what;
+            if (code == 'E')
+                what = QStringLiteral("the controller did not accept it (E)");
+            else if (code != 'O')
+                what = QStringLiteral("unknown answer from the controller");
+            else
+                what = QStringLiteral("the controller answered for segment ") + aText;
+            error(segmentFailureText(n, what));
+            return false;
         }
         progress(n + 1);
     }
@@ -209,6 +232,11 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
             if (s != n) {
                 m_log.Log(prefix + QStringLiteral("Address missmatch Send: ") + number(n)
                           + QStringLiteral(" Rec: ") + number(s));
+                if (m_strict) {
+                    error(segmentFailureText(
+                        n, QStringLiteral("the controller sent segment ") + number(s)));
+                    return false;
+                }
             }
         } catch (const PlimError &failure) {
             m_log.Log(prefix + QStringLiteral("Connection Error: ") + failure.message());
@@ -224,6 +252,7 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
 bool ImageTransfer::ToSuite(const ImageSink &sink)
 {
     // The caller's image is not touched until the whole image has arrived intact.
+    startExchange();
     TplimSuite1Image received {};
     if (!receiveSegments(received))
         return false;

@@ -61,6 +61,14 @@ public:
 
     // Longest wait for any single reply of the controller.
     void setTimeLimit(int ms) { m_waiter.setTimeLimit(ms); }
+    // Longest time a whole exchange may take, counted from its start (0: no such limit), so
+    // that a controller answering just before each time-out cannot hold it for 96 of them.
+    void setExchangeTimeLimit(int ms) { m_exchangeTimeLimitMs = ms; }
+    // Strict: an exchange in which the controller named another segment than the one asked
+    // for, or did not take a segment ("E" or an unknown code), fails with an error box naming
+    // the segment instead of only leaving a log line. For callers that must never take wrong
+    // data for a success (the command-line tool); the windows keep the lenient way.
+    void setStrict(bool strict) { m_strict = strict; }
     // Whether a transfer that went through ends with an information box (the transfer window's
     // way); the module test and the command-line tool do without.
     void setSuccessBoxes(bool show) { m_successBoxes = show; }
@@ -88,6 +96,8 @@ public:
     static QString lineText(const QByteArray &line);
     // What stands for the segment number of a "Snd" reply too short to carry one.
     static QString missingSegmentText();
+    // What a strict exchange reports for a segment the controller did not handle as asked.
+    static QString segmentFailureText(int segment, const QString &what);
 
 private:
     bool receiveSegments(TplimSuite1Image &received);
@@ -95,6 +105,7 @@ private:
     void error(const QString &text);
     void information(const QString &text);
     void progress(int segmentsDone);
+    void startExchange();
 
     QAbstractSocket &m_socket;
     SocketWaiter m_waiter;
@@ -102,6 +113,8 @@ private:
     TransferProgress &m_progress;
     Dialogs &m_dialogs;
     bool m_successBoxes = true;
+    bool m_strict = false;
+    int m_exchangeTimeLimitMs = 0;
 };
 
 // The name a received image is installed under: the host as used for the connection, ", ", and

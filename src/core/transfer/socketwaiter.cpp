@@ -15,7 +15,9 @@ const QByteArray lineEnd("\r\n", 2);
 SocketWaiter::SocketWaiter(QAbstractSocket &socket, int timeLimitMs)
     : m_socket(socket)
     , m_timeLimitMs(timeLimitMs)
-{ }
+{
+    m_socket.setReadBufferSize(ReadBufferSize);
+}
 
 QString SocketWaiter::timeoutText()
 {
@@ -30,6 +32,16 @@ QString SocketWaiter::connectTimeoutText()
 QString SocketWaiter::notConnectedText()
 {
     return QStringLiteral("Not connected.");
+}
+
+QString SocketWaiter::lineTooLongText()
+{
+    return QStringLiteral("Line too long.");
+}
+
+QString SocketWaiter::deadlineText()
+{
+    return QStringLiteral("The transfer took too long.");
 }
 
 QString SocketWaiter::failureText() const
@@ -48,6 +60,10 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
         return;
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         throw PlimError(failureText());
+    if (m_deadline.hasExpired())
+        throw PlimError(deadlineText());
+    const bool deadlineFirst
+        = m_deadline.remainingTime() < qint64(m_timeLimitMs) && !m_deadline.isForever();
 
     QEventLoop loop;
     QTimer timer;
@@ -68,7 +84,7 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
         timedOut = true;
         loop.quit();
     });
-    timer.start(m_timeLimitMs);
+    timer.start(deadlineFirst ? int(m_deadline.remainingTime()) : m_timeLimitMs);
     loop.exec();
 
     // Data that came with the closing of the connection still counts.
@@ -77,7 +93,7 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
     if (!error.isEmpty())
         throw PlimError(error);
     if (timedOut)
-        throw PlimError(timeoutText());
+        throw PlimError(deadlineFirst ? deadlineText() : timeoutText());
     throw PlimError(failureText());
 }
 
@@ -123,13 +139,32 @@ QByteArray SocketWaiter::readExactly(int n)
 
 QByteArray SocketWaiter::readLine()
 {
+    // Each arrival is searched only where it is new (one byte back, for a CR LF split between
+    // two arrivals), in a buffer of fixed size: a long line costs no more than its length.
+    constexpr int window = MaxLineLength + 2;
+    char head[window];
+    qint64 searched = 0;
     int end = -1;
-    waitUntil([this, &end] {
-        if (m_socket.bytesAvailable() == 0)
+    bool tooLong = false;
+    waitUntil([&] {
+        const qint64 seen = m_socket.peek(head, window);
+        if (seen <= 0)
             return false;
-        end = int(m_socket.peek(m_socket.bytesAvailable()).indexOf(lineEnd));
-        return end >= 0;
+        const qint64 from = qMax<qint64>(0, searched - 1);
+        for (qint64 i = from; i + 1 < seen; ++i) {
+            if (head[i] == '\r' && head[i + 1] == '\n') {
+                end = int(i);
+                return true;
+            }
+        }
+        searched = seen;
+        tooLong = seen >= window;
+        return tooLong;
     });
+    if (tooLong) {
+        m_socket.abort();
+        throw PlimError(lineTooLongText());
+    }
     QByteArray line = m_socket.read(end + lineEnd.size());
     line.chop(lineEnd.size());
     return line;

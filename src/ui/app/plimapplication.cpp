@@ -3,12 +3,26 @@
 #include "support/errorreport.h"
 
 #include <QDebug>
+#include <QTranslator>
+
+bool installGermanTranslation(QCoreApplication &application)
+{
+    // Embedded in the program (see the CMake file): the interface is German on every machine,
+    // whatever its language setting and whatever Qt translations it has installed.
+    auto *translator = new QTranslator(&application);
+    if (!translator->load(QStringLiteral(":/translations/qtbase_de.qm"))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 PlimApplication::PlimApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("plimSuite"));
     setApplicationVersion(QStringLiteral("1.0"));
+    installGermanTranslation(*this);
 }
 
 bool PlimApplication::notify(QObject *receiver, QEvent *event)

@@ -4,6 +4,10 @@
 
 class Dialogs;
 
+// Installs Qt's own German texts (standard buttons, file dialogs, shortcut names), which the
+// program carries inside itself. Returns whether they could be loaded.
+bool installGermanTranslation(QCoreApplication &application);
+
 // The GUI application with the last line of the general error report: a failure that escapes
 // an event handler is shown in an error box instead of ending the program.
 class PlimApplication : public QApplication

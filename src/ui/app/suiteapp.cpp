@@ -21,6 +21,7 @@ SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
     m_fTest = std::make_unique<TfTest>(dialogs, *log, [log] { log->showLog(); });
 
     m_fSuite->setTransferWindow(m_fTransfer.get());
+    QObject::connect(m_fSuite.get(), &TfSuite::discoveryNote, log, &TfLog::Log);
     feedDiscoveredAddresses(*m_fSuite, m_fTransfer.get());
     m_fSuite->setAboutBox(m_fAbout.get());
     m_fSuite->setTestWindow(m_fTest.get());

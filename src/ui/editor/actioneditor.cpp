@@ -87,6 +87,11 @@ void ActionEditor::createRows(QGroupBox *gbActions)
         // The handlers learn their row from the list's Tag, as every row shares them.
         connect(interfaceList, &QComboBox::currentIndexChanged, this,
                 [this, interfaceList] { cbIFChange(interfaceList); });
+        // Choosing the entry the list shows already is a change by the user too: "nicht belegt"
+        // chosen for a stored pair that is shown as "nicht belegt" clears the action. A choice
+        // that changed the entry has run the handler already; running it again writes the same.
+        connect(interfaceList, &QComboBox::activated, this,
+                [this, interfaceList] { cbIFChange(interfaceList); });
         connect(functionList, &QComboBox::currentIndexChanged, this,
                 [this, functionList] { cbFUChange(functionList); });
     }

@@ -1,6 +1,7 @@
 #include "tfabout.h"
 
 #include "support/programicon.h"
+#include "support/textfit.h"
 
 #include <QLabel>
 
@@ -41,4 +42,5 @@ TfAbout::TfAbout(QWidget *parent)
     addLabel(this, QStringLiteral("plimControl Systemtechnik"), 64, 48, false);
     addLabel(this, QStringLiteral("Support: support@plimcontrol.de"), 64, 68, false);
     addLabel(this, QStringLiteral("Telefon: +49 (0) 000 000000"), 64, 88, false);
+    TextFit::fitTexts(this);
 }

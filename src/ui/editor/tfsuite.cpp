@@ -3,10 +3,12 @@
 #include "actioneditor.h"
 #include "eventtree.h"
 
+#include "common/showntext.h"
 #include "editor/discoveryreply.h"
 #include "image/imagefile.h"
 #include "support/errorreport.h"
 #include "support/programicon.h"
+#include "support/textfit.h"
 #include "support/uidialogs.h"
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -61,6 +64,13 @@ SuiteEnvironment SuiteEnvironment::fromSystem()
     if (environment.appDataDir.isEmpty())
         environment.appDataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     environment.programDir = QCoreApplication::applicationDirPath();
+    // Installed (bin/ beside share/), the template lies in the program's data folder.
+    const QDir program(environment.programDir);
+    const QString installed = program.filePath(QStringLiteral("../share/plimsuite"));
+    if (!fileExists(program.filePath(TfSuite::BlankTemplateName))
+        && fileExists(QDir(installed).filePath(TfSuite::BlankTemplateName))) {
+        environment.programDir = QDir::cleanPath(installed);
+    }
     environment.discovery = DiscoverySettings::network();
     return environment;
 }
@@ -77,6 +87,7 @@ TfSuite::TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidge
     setWindowTitle(captionBase);
     setWindowIcon(programIcon());
     createControls();
+    TextFit::fitTexts(this);
     createMenu();
     startDiscovery();
 
@@ -91,6 +102,8 @@ TfSuite::TfSuite(UiDialogs &dialogs, const SuiteEnvironment &environment, QWidge
     m_actionEditor->ComboIFClear();
     m_actionEditor->GenerateComboInterface();
 
+    // Centred at the size the layout gives the window, not at Qt's size before it
+    layout()->activate();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -174,6 +187,23 @@ void TfSuite::createEditingArea(QWidget *client)
     }
 }
 
+void TfSuite::setEditorShown(bool shown)
+{
+    // The controller list gives way to the editing area: it moves to the column above the
+    // event tree, beside the interface tabs.
+    m_tvDiscover->setGeometry(shown ? QRect(8, 24, 169, 217) : QRect(8, 24, 833, 545));
+    for (QWidget *widget : std::initializer_list<QWidget *> {m_label2, m_tvFunctions, m_gbActions,
+                                                             m_label3, m_tcInterfacesExtras}) {
+        widget->setVisible(shown);
+    }
+    TextFit::fitTexts(this);
+}
+
+bool TfSuite::editorShown() const
+{
+    return !m_gbActions->isHidden();
+}
+
 void TfSuite::createMenu()
 {
     QMenuBar *bar = menuBar();
@@ -237,14 +267,26 @@ void TfSuite::startDiscovery()
     connect(m_discovery, &ControllerDiscovery::datagramReceived, this,
             &TfSuite::mcpDiscoverUDPRead);
     if (!m_discovery->start(m_environment.discovery)) {
-        m_dialogs.messageBox(
-            Dialogs::MsgKind::Error,
-            QStringLiteral("plimSuite AutoDiscovery\r\nPort konnte nicht geöffnet werden. Bitte "
-                           "überprüfen Sie, ob ein anderes Programm den UDP Port 30303 blockiert "
-                           "oder die Firewall den Zugriff verhindert.\r\n(")
-                + m_discovery->errorString() + QStringLiteral(")"),
-            Dialogs::Ok | Dialogs::Cancel);
+        // Told once the window is on the screen, so that the box stands over it rather than
+        // over an empty desktop.
+        m_discoveryFailure
+            = QStringLiteral("plimSuite AutoDiscovery\r\nPort konnte nicht geöffnet werden. Bitte "
+                             "überprüfen Sie, ob ein anderes Programm den UDP Port 30303 blockiert "
+                             "oder die Firewall den Zugriff verhindert.\r\n(")
+            + m_discovery->errorString() + QStringLiteral(")");
     }
+}
+
+void TfSuite::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_discoveryFailure.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const QString text = std::exchange(m_discoveryFailure, QString());
+        if (!text.isEmpty())
+            m_dialogs.messageBox(Dialogs::MsgKind::Error, text, Dialogs::Ok | Dialogs::Cancel);
+    });
 }
 
 void TfSuite::timerDiscoverTimer()
@@ -257,13 +299,21 @@ void TfSuite::mcpDiscoverUDPRead(const QByteArray &AData, const QHostAddress &Pe
     const std::optional<DiscoveryReply> reply = DiscoveryReply::parse(AData);
     if (!reply)
         return;
-    const QString address = PeerIP.toString();
-    if (discoveredAddresses().contains(address))
+    switch (m_discovered.offer(PeerIP)) {
+    case DiscoveryList::Outcome::Added:
+        break;
+    case DiscoveryList::Outcome::FirstUnlisted:
+        emit discoveryNote(DiscoveryList::fullText());
         return;
+    case DiscoveryList::Outcome::Known:
+    case DiscoveryList::Outcome::Unlisted:
+        return;
+    }
+    const QString address = PeerIP.toString();
     auto *entry = new QTreeWidgetItem(m_tvDiscover, {address});
     emit controllerFound(address);
-    new QTreeWidgetItem(entry, {reply->firstLine});
-    new QTreeWidgetItem(entry, {reply->secondLine});
+    new QTreeWidgetItem(entry, {ShownText::line(reply->firstLine)});
+    new QTreeWidgetItem(entry, {ShownText::line(reply->secondLine)});
 }
 
 QStringList TfSuite::discoveredAddresses() const

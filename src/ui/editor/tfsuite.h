@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/controllerdiscovery.h"
+#include "editor/discoverylist.h"
 #include "image/plimimage.h"
 
 #include <QDialog>
@@ -53,6 +54,11 @@ public:
     // InTaskID of the event whose actions the editor shows; 0 before the first event click
     int currentEvent() const;
 
+    // The editing area (event tree, action rows, interface tabs) is created hidden behind the
+    // controller list; shown, it takes the window and the list moves above the event tree.
+    void setEditorShown(bool shown);
+    bool editorShown() const;
+
     // The windows the menu opens; created by the program after the main window.
     void setTransferWindow(QDialog *window) { m_transferWindow = window; }
     void setTestWindow(QDialog *window) { m_testWindow = window; }
@@ -62,14 +68,19 @@ public:
     // two reply lines listed under an address (empty for an address not listed).
     QStringList discoveredAddresses() const;
     QStringList controllerLines(const QString &address) const;
+    // Addresses that answered after the list was full (DiscoveryList::MaxControllers)
+    int unlistedControllers() const { return m_discovered.unlisted(); }
 
 signals:
     // Once for each controller address newly listed, right after its entry was added (its two
     // lines are added just after)
     void controllerFound(const QString &address);
+    // A line for the log: the controller list is full (said once)
+    void discoveryNote(const QString &line);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void createControls();
@@ -108,4 +119,7 @@ private:
     QPointer<QDialog> m_aboutBox;
 
     ControllerDiscovery *m_discovery = nullptr;
+    DiscoveryList m_discovered;
+    // Why discovery could not start; shown once, when the window is first on the screen
+    QString m_discoveryFailure;
 };

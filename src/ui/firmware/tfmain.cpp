@@ -2,10 +2,12 @@
 
 #include "tfmpfsip.h"
 
+#include "common/showntext.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/mpfsupdate.h"
 #include "support/errorreport.h"
 #include "support/programicon.h"
+#include "support/textfit.h"
 #include "support/uidialogs.h"
 
 #include <QDir>
@@ -36,6 +38,8 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const 
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
+    // The labels show names and values from the firmware information file.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -61,11 +65,11 @@ QProgressBar *makeBar(QWidget *parent, const char *name, const QRect &geometry)
     return bar;
 }
 
-QPixmap headerPicture()
+QPixmap headerPicture(int width)
 {
-    QPixmap picture(clientWidth, 60);
+    QPixmap picture(width, 60);
     QPainter painter(&picture);
-    QLinearGradient gradient(0, 0, clientWidth, 0);
+    QLinearGradient gradient(0, 0, width, 0);
     gradient.setColorAt(0, QColor(0x10, 0x30, 0x60));
     gradient.setColorAt(1, QColor(0x50, 0x80, 0xB0));
     painter.fillRect(picture.rect(), gradient);
@@ -75,7 +79,7 @@ QPixmap headerPicture()
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(70, 0, clientWidth - 80, 60), Qt::AlignVCenter | Qt::AlignLeft,
+    painter.drawText(QRect(70, 0, width - 80, 60), Qt::AlignVCenter | Qt::AlignLeft,
                      QStringLiteral("Firmware Update"));
     return picture;
 }
@@ -85,6 +89,16 @@ QPixmap headerPicture()
 void setBarValue(QProgressBar *bar, qint64 value)
 {
     bar->setValue(int(std::clamp<qint64>(value, bar->minimum(), bar->maximum())));
+}
+
+// A bar whose range is empty (a length not known) shows a busy animation; once the work it
+// stood for has ended, it shows an empty bar instead.
+void endBusy(QProgressBar *bar)
+{
+    if (bar->maximum() <= bar->minimum()) {
+        bar->setRange(0, 1);
+        bar->setValue(0);
+    }
 }
 
 int barMaximum(qint64 count)
@@ -119,6 +133,7 @@ public:
         for (const auto &[button, enabled] : std::as_const(m_states))
             button->setEnabled(enabled);
         m_states.clear();
+        endBusy(m_window.m_pbLoadProgress);
         m_window.m_updateRunning = false;
     }
     void setStep(const QString &text, int value, int maximum) override
@@ -145,6 +160,8 @@ public:
 
     std::optional<QString> askAddress(const QString &fileAddress, const QString &) override
     {
+        // The first try has ended: nothing is being transferred while the user is asked
+        endBusy(m_window.m_pbLoadProgress);
         TfMPFSip *dialog = m_window.m_fMPFSip;
         dialog->eIP()->setText(fileAddress);
         m_window.m_dialogs.showModal(dialog);
@@ -179,6 +196,12 @@ TfMain::TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment, QWidg
     m_display = std::make_unique<WindowDisplay>(*this);
 
     createControls();
+    TextFit::fitTexts(this);
+    // The header spans the window, however wide the texts made it
+    if (auto *header = findChild<QLabel *>(QStringLiteral("imgHeader"))) {
+        header->setGeometry(0, 0, width(), header->height());
+        header->setPixmap(headerPicture(width()));
+    }
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -201,7 +224,7 @@ void TfMain::createControls()
     auto *imgHeader = new QLabel(this);
     imgHeader->setObjectName(QStringLiteral("imgHeader"));
     imgHeader->setGeometry(0, 0, clientWidth, 60);
-    imgHeader->setPixmap(headerPicture());
+    imgHeader->setPixmap(headerPicture(clientWidth));
 
     m_lblFWContent
         = makeLabel(this, "lblFWContent", QStringLiteral("Firmware-Inhalt"), QRect(8, 72, 257, 15));
@@ -234,6 +257,26 @@ void TfMain::createControls()
     m_lblMPFSSubnet = makeLabel(m_grpPrepare, "lblMPFSSubnet", QString(), QRect(32, 136, 435, 15));
     m_lblMPFSFilename
         = makeLabel(m_grpPrepare, "lblMPFSFilename", QString(), QRect(32, 152, 435, 15));
+
+    // Room for the longest texts of the check: full-length addresses, an 8.3 file name, in bold
+    const QString widestAddress = QStringLiteral("255.255.255.255");
+    for (QLabel *label : {m_lblBootloaderSubnet, m_lblMPFSSubnet}) {
+        label->setProperty(TextFit::WidestTextProperty,
+                           QStringLiteral("Verbindung mit %1 über Lokale-IP %1 nicht möglich!")
+                               .arg(widestAddress));
+    }
+    m_lblBootloaderFilename->setProperty(
+        TextFit::WidestTextProperty,
+        QStringLiteral("Bootloader-Image FIRMWARE.BIN nicht im Firmware-Verzeichnis gefunden!"));
+    m_lblMPFSFilename->setProperty(
+        TextFit::WidestTextProperty,
+        QStringLiteral("MPFS-Image FIRMWARE.BIN nicht im Firmware-Verzeichnis gefunden!"));
+    for (QLabel *label : {m_lblBootloaderEnabled, m_lblBootloaderSubnet, m_lblBootloaderFilename,
+                          m_lblMPFSEnabled, m_lblMPFSSubnet, m_lblMPFSFilename}) {
+        label->setProperty(TextFit::BoldTooProperty, true);
+    }
+    m_lblFWContent->setProperty(TextFit::WidestTextProperty,
+                                QStringLiteral("Firmware-Inhalt (FIRMWARE.XIF)"));
 
     m_btnBootload = makeButton(this, "btnBootload", QStringLiteral("Bootloader Update starten"),
                                QRect(459, 272, 153, 22));
@@ -312,14 +355,14 @@ void TfMain::xifOpenDialog()
     for (const FirmwareRelease::Node &node : release.nodes) {
         auto *item = new QTreeWidgetItem(m_tvSettings, QStringList(node.text));
         for (const QString &child : node.children)
-            new QTreeWidgetItem(item, QStringList(child));
+            new QTreeWidgetItem(item, QStringList(ShownText::line(child)));
     }
     xifBootloader = release.xifBootloader;
     xifApplication = release.xifApplication;
     xifMPFS = release.xifMPFS;
 
     m_tvSettings->expandAll();
-    m_lblFWContent->setText(FirmwareRelease::contentCaption(chosen));
+    m_lblFWContent->setText(ShownText::line(FirmwareRelease::contentCaption(chosen)));
     // Set before the check: a failure to show the proposal box must not leave the tool asking
     // for a file that it has loaded.
     xifLoaded = true;
@@ -344,7 +387,7 @@ void TfMain::showSection(const FirmwarePrereqs::Section &section, QLabel *enable
     for (const auto &[label, row] :
          {std::pair {enabled, &section.enabled}, std::pair {filename, &section.filename},
           std::pair {subnet, &section.subnet}}) {
-        label->setText(row->text);
+        label->setText(ShownText::line(row->text));
         setAppearance(label, row->appearance);
     }
     start->setEnabled(section.canStart);

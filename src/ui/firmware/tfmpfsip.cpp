@@ -1,6 +1,7 @@
 #include "tfmpfsip.h"
 
 #include "firmware/mpfsupdate.h"
+#include "support/textfit.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -44,6 +45,7 @@ TfMPFSip::TfMPFSip(QWidget *parent)
     btnCancel->setGeometry(336, 120, 80, 22);
     btnCancel->setAutoDefault(false);
     connect(btnCancel, &QPushButton::clicked, this, &TfMPFSip::btnCancelClick);
+    TextFit::fitTexts(this);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());

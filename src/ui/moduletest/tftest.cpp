@@ -3,11 +3,14 @@
 #include "busyindicator.h"
 
 #include "common/plimerror.h"
+#include "common/showntext.h"
 #include "moduletest/testevent.h"
 #include "moduletest/testeventlistener.h"
 #include "serial/lumocomport.h"
 #include "support/errorreport.h"
+#include "support/textfit.h"
 #include "support/uidialogs.h"
+#include "transfer/controllerconnect.h"
 #include "transfer/imagetransfer.h"
 #include "transfer/progressbarsink.h"
 #include "transfer/socketwaiter.h"
@@ -57,11 +60,15 @@ TfTest::TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showL
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(750, 450);
     createControls();
+    TextFit::fitTexts(this);
 
     plimControl.setObjectName(QStringLiteral("plimControl"));
     m_plimNet = new TestEventListener(this);
     m_plimNet->setObjectName(QStringLiteral("plimNet"));
     connect(m_plimNet, &TestEventListener::datagramReceived, this, &TfTest::plimNetUDPRead);
+    connect(m_plimNet, &TestEventListener::foreignSender, this, [this](const QHostAddress &host) {
+        m_log.Log(QStringLiteral("Test event from another host ignored: ") + host.toString());
+    });
 
     timerComTest = new QTimer(this);
     timerComTest->setObjectName(QStringLiteral("timerComTest"));
@@ -96,6 +103,10 @@ void TfTest::createControls()
     btnDisconnect->setEnabled(false);
     lblVersion
         = place(new QLabel(versionPrefix, this), QStringLiteral("lblVersion"), 8, 96, 489, 15);
+    lblVersion->setTextFormat(Qt::PlainText);
+    // The greeting of a controller: "plimControl Image" and its version
+    lblVersion->setProperty(TextFit::WidestTextProperty,
+                            versionPrefix + QStringLiteral("plimControl Image 1.0 (simulated)"));
 
     Label1 = place(
         new QLabel(QStringLiteral("Während des Baugruppentests wird zuerst die aktuelle "
@@ -141,6 +152,7 @@ void TfTest::createControls()
                    QStringLiteral("Label4"), 8, 360, 200, 15);
     ProgressBar1 = place(new QProgressBar(this), QStringLiteral("ProgressBar1"), 8, 376, 489, 20);
     ProgressBar1->setRange(0, segmentCount);
+    ProgressBar1->setTextVisible(false);
     ProgressBar1->setValue(0);
     ProgressBar1->installEventFilter(this);
     Label3 = place(new QLabel(QStringLiteral("Test-Fortschritt"), this), QStringLiteral("Label3"),
@@ -148,6 +160,7 @@ void TfTest::createControls()
     pbTestProgress
         = place(new QProgressBar(this), QStringLiteral("pbTestProgress"), 8, 416, 489, 20);
     pbTestProgress->setRange(0, segmentCount);
+    pbTestProgress->setTextVisible(false);
     pbTestProgress->setValue(0);
 
     gbTasten = place(new QGroupBox(QStringLiteral("Test: Tasten / LEDs"), this),
@@ -236,35 +249,100 @@ void TfTest::btnConnectClick()
     runCommand(m_dialogs, [this] { connectToController(); });
 }
 
+QString TfTest::discardQuestion()
+{
+    return QStringLiteral("plimSuite Baugruppentest\r\nDie gesicherte Applikation der "
+                          "plimControl %1 wurde noch nicht zurückgespielt. Sie kann nur in diese "
+                          "plimControl zurückgespielt werden.\r\nSoll die gesicherte Applikation "
+                          "verworfen werden?");
+}
+
+bool TfTest::isSavedAppController(const QString &host, quint16 port) const
+{
+    if (port != m_savedAppPort)
+        return false;
+    const QHostAddress address(host.trimmed());
+    if (!address.isNull())
+        return address.isEqual(m_savedAppAddress, QHostAddress::TolerantConversion);
+    return host.trimmed().compare(m_savedAppHost, Qt::CaseInsensitive) == 0;
+}
+
+bool TfTest::connectedToSavedAppController() const
+{
+    return plimControl.state() == QAbstractSocket::ConnectedState
+        && plimControl.peerPort() == m_savedAppPort
+        && plimControl.peerAddress().isEqual(m_savedAppAddress, QHostAddress::TolerantConversion);
+}
+
+void TfTest::discardSavedApp()
+{
+    m_writeBackPending = false;
+    timerComTest->stop();
+    closeTestSerialPort();
+    m_plimNet->close();
+    m_state.finished();
+    cbSerial->setEnabled(true);
+    cbTasten->setEnabled(true);
+    btnAbort->setEnabled(false);
+}
+
 void TfTest::connectToController()
 {
     QString host;
     if (rbCombo->isChecked()) {
-        if (cbIP->currentIndex() < 0)
-            throw PlimError(QStringLiteral("Keine plimControl ausgewählt."));
+        if (cbIP->currentIndex() < 0) {
+            reportNoControllerChosen(m_dialogs);
+            return;
+        }
         host = cbIP->currentText();
     } else {
         host = eIP->text();
     }
 
-    SocketWaiter waiter(plimControl, m_timeLimitMs);
-    plimControl.abort();
-    plimControl.connectToHost(host, m_controllerPort);
-    waiter.waitForConnected();
+    // The saved application belongs to the controller it was read from and goes back into no
+    // other: connecting elsewhere gives it up, once the user agrees.
+    if (m_writeBackPending && !isSavedAppController(host, m_controllerPort)) {
+        const Dialogs::MsgButton answer = m_dialogs.messageBox(
+            Dialogs::MsgKind::Confirmation, discardQuestion().arg(m_savedAppHost),
+            Dialogs::Yes | Dialogs::No);
+        if (answer != Dialogs::Yes)
+            return;
+        discardSavedApp();
+    }
 
+    // No second attempt while this one waits for the controller.
     btnConnect->setEnabled(false);
-    btnDisconnect->setEnabled(true);
-
-    lblVersion->setText(versionPrefix + ImageTransfer::lineText(waiter.readLine()));
+    bool connected = false;
+    QString greeting;
+    try {
+        greeting = ControllerConnect::open(plimControl, host, m_controllerPort, m_timeLimitMs, [&] {
+            connected = true;
+            m_host = host.trimmed();
+            // Key reports count only from the controller under test.
+            m_plimNet->setAcceptedSender(plimControl.peerAddress());
+            btnDisconnect->setEnabled(true);
+        });
+    } catch (const PlimError &error) {
+        if (!connected)
+            btnConnect->setEnabled(true);
+        throw PlimError(connected ? greetingMissingText(host, error.message())
+                                  : connectionFailedText(host, error.message()));
+    } catch (...) {
+        if (!connected)
+            btnConnect->setEnabled(true);
+        throw;
+    }
+    lblVersion->setText(versionPrefix + ShownText::line(greeting));
 
     cbIP->setEnabled(false);
     eIP->setEnabled(false);
     rbCombo->setEnabled(false);
     rbEdit->setEnabled(false);
     // A test whose application could not be written back is not over: the abort button
-    // retries the write, and no new test may overwrite the saved application meanwhile.
+    // retries the write into the controller it came from, and no new test may overwrite the
+    // saved application meanwhile.
     btnStart->setEnabled(!m_writeBackPending);
-    btnAbort->setEnabled(m_writeBackPending);
+    btnAbort->setEnabled(m_writeBackPending && connectedToSavedAppController());
 }
 
 void TfTest::btnDisconnectClick()
@@ -379,6 +457,9 @@ TfTest::StartResult TfTest::runStart()
     if (!transfer.ToSuite([&received](const TplimSuite1Image &image) { received = image; }))
         return StartResult::Failed;
     m_savedAppImage = received;
+    m_savedAppHost = m_host;
+    m_savedAppAddress = plimControl.peerAddress();
+    m_savedAppPort = plimControl.peerPort();
     m_state.stepDone();
     showProgress();
 
@@ -458,7 +539,7 @@ void TfTest::FinishTest()
         // The controller may hold a partly written image, and the saved application is the
         // only copy left: the abort button writes it again, after a new connection if need be.
         m_writeBackPending = true;
-        btnAbort->setEnabled(plimControl.state() == QAbstractSocket::ConnectedState);
+        btnAbort->setEnabled(connectedToSavedAppController());
         btnDisconnect->setEnabled(true);
         return;
     }
@@ -484,6 +565,8 @@ void TfTest::abortTest()
     if (!m_writeBackPending && phase != ModuleTestState::Phase::Keys
         && phase != ModuleTestState::Phase::SerialPorts)
         return;
+    if (m_writeBackPending && !connectedToSavedAppController())
+        return;
     m_state.abandon();
     FinishTest();
     UpdateUI();
@@ -499,9 +582,21 @@ void TfTest::plimNetUDPRead(const QByteArray &datagram)
     // waits in the queue.
     const bool inKeyPhase = m_state.phase() == ModuleTestState::Phase::Keys;
     const int test = m_testNumber;
+    // While a transfer runs, events wait; a flood of them must not pile up without end.
+    if (m_pendingEvents >= MaxPendingEvents) {
+        ++m_droppedEvents;
+        return;
+    }
+    ++m_pendingEvents;
     runAction([this, datagram, inKeyPhase, test] {
+        --m_pendingEvents;
         if (inKeyPhase && test == m_testNumber)
             handleTestEvent(datagram);
+        if (m_pendingEvents == 0 && m_droppedEvents > 0) {
+            m_log.Log(QStringLiteral("Test events dropped (too many waiting): ")
+                      + QString::number(m_droppedEvents));
+            m_droppedEvents = 0;
+        }
         UpdateUI();
     });
 }

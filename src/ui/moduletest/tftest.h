@@ -44,6 +44,8 @@ class TfTest : public QDialog
 public:
     static constexpr quint16 ControllerPort = 30306;
     static constexpr int ComTestIntervalMs = 1000;
+    // Test events that may wait while a transfer runs; further ones are dropped and counted.
+    static constexpr int MaxPendingEvents = 64;
 
     // showLog shows the log window without making it modal.
     TfTest(UiDialogs &dialogs, TransferLog &log, std::function<void()> showLog,
@@ -60,6 +62,11 @@ public:
     TlumoComPort *testSerialPort() const { return m_comPort; }
     // Whether the saved application still waits to be written back after a failed write.
     bool writeBackPending() const { return m_writeBackPending; }
+    // The controller the saved application was read from, as its address was given
+    const QString &savedAppHost() const { return m_savedAppHost; }
+
+    // The question before a saved application is given up; %1 is its controller
+    static QString discardQuestion();
 
     // Where the controller and the test events are reached; tests point these at loopback.
     void setControllerPort(quint16 port) { m_controllerPort = port; }
@@ -100,6 +107,9 @@ private:
     void releaseLockedControls();
     void runAction(std::function<void()> action);
     void configure(ImageTransfer &transfer);
+    bool isSavedAppController(const QString &host, quint16 port) const;
+    bool connectedToSavedAppController() const;
+    void discardSavedApp();
 
     UiDialogs &m_dialogs;
     TransferLog &m_log;
@@ -141,6 +151,11 @@ private:
     SerialProbe m_probe;
     TplimSuite1Image m_savedAppImage {};
     bool m_writeBackPending = false;
+    // The address text of the open connection, and where the saved application came from
+    QString m_host;
+    QString m_savedAppHost;
+    QHostAddress m_savedAppAddress;
+    quint16 m_savedAppPort = 0;
 
     quint16 m_controllerPort = ControllerPort;
     QHostAddress m_eventAddress = QHostAddress::AnyIPv4;
@@ -153,4 +168,7 @@ private:
     bool m_probeQueued = false;
     // Counts the starts, so that a test event queued during one test never counts in the next
     int m_testNumber = 0;
+    // Test events waiting in m_actions, and those dropped because too many were waiting
+    int m_pendingEvents = 0;
+    int m_droppedEvents = 0;
 };

@@ -1,5 +1,7 @@
 #include "qtdialogs.h"
 
+#include "common/showntext.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -56,11 +58,11 @@ Dialogs::MsgButton QtDialogs::messageBox(MsgKind kind, const QString &text, MsgB
         qtButtons |= QMessageBox::Yes;
     if (buttons & No)
         qtButtons |= QMessageBox::No;
-    // The program's texts use CR LF line ends; a label breaks at LF.
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(icon, QStringLiteral("plimSuite"), shown, qtButtons,
+    // Boxes carry texts from controllers, web servers and files: plain text only, control
+    // characters as symbols. The program's own texts use CR LF line ends; a label breaks at LF.
+    QMessageBox box(icon, QStringLiteral("plimSuite"), ShownText::lines(text), qtButtons,
                     QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return Ok;

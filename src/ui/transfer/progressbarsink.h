@@ -3,13 +3,15 @@
 #include "transfer/transferprogress.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 class QProgressBar;
 
 // Shows the progress of an exchange on a window's progress bar. The bar always holds the true
 // count, but is painted at most once per display frame: QProgressBar repaints at once on every
 // step it can show, and on a fast connection painting 96 steps took far longer than the
-// exchange itself. The last count is painted when the sink goes away.
+// exchange itself. A count held back is painted when its frame is over, and the last count when
+// the sink goes away.
 class ProgressBarSink final : public TransferProgress
 {
 public:
@@ -20,6 +22,9 @@ public:
     void setProgress(int segmentsDone) override;
 
 private:
+    void paintNow();
+
     QProgressBar &m_bar;
     QElapsedTimer m_painted;
+    QTimer m_pending;
 };

@@ -3,9 +3,12 @@
 #include "progressbarsink.h"
 #include "tflog.h"
 
+#include "common/showntext.h"
 #include "editor/tfsuite.h"
 #include "support/errorreport.h"
+#include "support/textfit.h"
 #include "support/uidialogs.h"
+#include "transfer/controllerconnect.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -28,7 +31,12 @@ const QString versionCaption = QStringLiteral("Image-Version: ");
 class WrapButton final : public QPushButton
 {
 public:
-    using QPushButton::QPushButton;
+    WrapButton(const QString &text, QWidget *parent)
+        : QPushButton(text, parent)
+    {
+        // Its text is measured in lines for fitting
+        setProperty("wrapsText", true);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -76,6 +84,7 @@ TfTransfer::TfTransfer(UiDialogs &dialogs, TfSuite &suite, QWidget *parent)
     setWindowTitle(QStringLiteral("plimSuite - Image Transfer"));
     setFixedSize(510, 286);
     createControls();
+    TextFit::fitTexts(this);
 
     m_plimControl = new QTcpSocket(this);
     m_plimControl->setObjectName(QStringLiteral("plimControl"));
@@ -109,6 +118,10 @@ void TfTransfer::createControls()
     m_btnDisconnect->setEnabled(false);
 
     m_lblVersion = place(new QLabel(versionCaption, this), "lblVersion", 8, 96, 337, 15);
+    m_lblVersion->setTextFormat(Qt::PlainText);
+    // The greeting of a controller: "plimControl Image" and its version
+    m_lblVersion->setProperty(TextFit::WidestTextProperty,
+                              versionCaption + QStringLiteral("plimControl Image 1.0 (simulated)"));
 
     m_btnToSuite = place(
         new WrapButton(QStringLiteral("Image von plimControl in plimSuite überspielen"), this),
@@ -184,10 +197,7 @@ void TfTransfer::btnConnectClick()
     QString address;
     if (m_rbCombo->isChecked()) {
         if (m_cbIP->currentIndex() < 0) {
-            m_dialogs.messageBox(Dialogs::MsgKind::Information,
-                                 QStringLiteral("plimSuite Verbindung\r\nBitte wählen Sie zuerst "
-                                                "eine plimControl aus der Liste aus."),
-                                 Dialogs::Ok | Dialogs::Cancel);
+            reportNoControllerChosen(m_dialogs);
             return;
         }
         address = m_cbIP->currentText();
@@ -199,32 +209,28 @@ void TfTransfer::btnConnectClick()
 
 void TfTransfer::connectTo(const QString &address)
 {
-    SocketWaiter waiter(*m_plimControl, m_timeLimitMs);
-
     // No second attempt, and no disconnect, while this one waits for the controller.
     m_btnConnect->setEnabled(false);
-    m_plimControl->connectToHost(address, m_port, QIODevice::ReadWrite,
-                                 QAbstractSocket::IPv4Protocol);
+    bool connected = false;
+    QString greeting;
     try {
-        waiter.waitForConnected();
+        // Once connected, only a disconnect leads back, also when the greeting does not come.
+        greeting = ControllerConnect::open(*m_plimControl, address, m_port, m_timeLimitMs, [&] {
+            connected = true;
+            m_host = address;
+            m_btnDisconnect->setEnabled(true);
+        });
+    } catch (const PlimError &error) {
+        if (!connected)
+            m_btnConnect->setEnabled(true);
+        throw PlimError(connected ? greetingMissingText(address, error.message())
+                                  : connectionFailedText(address, error.message()));
     } catch (...) {
-        m_btnConnect->setEnabled(true);
+        if (!connected)
+            m_btnConnect->setEnabled(true);
         throw;
     }
-    m_host = address;
-    // Each request is one small write answered before the next; none should wait for an ACK.
-    m_plimControl->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-
-    // Once connected, only a disconnect leads back, also when the greeting does not come.
-    QByteArray greeting;
-    try {
-        greeting = waiter.readLine();
-    } catch (...) {
-        m_btnDisconnect->setEnabled(true);
-        throw;
-    }
-    m_btnDisconnect->setEnabled(true);
-    m_lblVersion->setText(versionCaption + ImageTransfer::lineText(greeting));
+    m_lblVersion->setText(versionCaption + ShownText::line(greeting));
     setAddressControlsEnabled(false);
     m_btnToSuite->setEnabled(true);
     m_btnToControl->setEnabled(true);

@@ -1,0 +1,19 @@
+#include "controllerconnect.h"
+
+#include "imagetransfer.h"
+#include "socketwaiter.h"
+
+#include <QAbstractSocket>
+
+QString ControllerConnect::open(QAbstractSocket &socket, const QString &host, quint16 port,
+                                int timeLimitMs, const ConnectedHandler &connected)
+{
+    SocketWaiter waiter(socket, timeLimitMs);
+    socket.abort();
+    socket.connectToHost(host.trimmed(), port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    waiter.waitForConnected();
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (connected)
+        connected();
+    return ImageTransfer::lineText(waiter.readLine());
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// The windows place their controls at fixed positions and sizes, chosen for one font. With
+// another font (DejaVu Sans on Linux, Segoe UI on Windows) a text may need more room than its
+// control has. fitTexts gives it that room, the same way in every window: the control grows to
+// the right and downwards, the controls beside it and below it move along, and the group boxes
+// and the window around them grow with them. Nothing ever shrinks.
+namespace TextFit {
+
+// Property of a label whose text changes while the program runs: the widest text it will
+// have to show (several texts separated by '\n'); it is given room for this text too.
+constexpr const char *WidestTextProperty = "widestText";
+// Property of such a label that is sometimes shown in bold: the widest text is measured in bold.
+constexpr const char *BoldTooProperty = "widestTextBold";
+
+// The size the control's text needs, or nothing for a control without a text of its own
+// (layouts, edits, lists, pictures).
+std::optional<QSize> roomNeeded(const QWidget *control);
+
+// Fits every text inside window (see above). Call once the window's controls are created.
+void fitTexts(QWidget *window);
+
+} // namespace TextFit

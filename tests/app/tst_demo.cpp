@@ -1,0 +1,48 @@
+// The demo of the README as a user runs it: two simulated controllers on loopback addresses of
+// their own, then the program with discovery on loopback. The window shares the discovery port
+// with the simulators (a port it could not open would list nothing) and lists both. Nothing
+// leaves loopback.
+#include "../cli/simprocess.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDemo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void windowListsTwoSimulators()
+    {
+        QTemporaryDir dir;
+        SimProcess first(
+            {"--bind", "127.0.0.2", "--line2", "Halle 1", "--image", dir.filePath("halle1.plim1")});
+        SimProcess second(
+            {"--bind", "127.0.0.3", "--line2", "Halle 2", "--image", dir.filePath("halle2.plim1")});
+        QVERIFY2(first.start(), qPrintable(first.output()));
+        QVERIFY2(second.start(), qPrintable(second.output()));
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("APPDATA", dir.path());
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(PLIMSUITE_PROGRAM),
+                      {"--interface", "lo", "--print-discovered"});
+        QVERIFY(program.waitForStarted());
+        QString found;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (found += QString::fromUtf8(program.readAllStandardOutput()), found.count('\n') >= 2),
+            30000);
+        program.kill();
+        program.waitForFinished();
+        QStringList lines = found.trimmed().split('\n');
+        lines.sort();
+        QCOMPARE(
+            lines,
+            QStringList({"127.0.0.2\tplimControl\tHalle 1", "127.0.0.3\tplimControl\tHalle 2"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDemo)
+#include "tst_demo.moc"

@@ -1,0 +1,256 @@
+#include "app/plimapplication.h"
+#include "app/suiteapp.h"
+#include "editor/tfsuite.h"
+#include "image/imagefile.h"
+#include "support/fakecontroller.h"
+#include "support/fakedialogs.h"
+#include "support/windowtour.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+// "window/state: widget" for messages
+QString where(QWidget *window, const QString &state, const QWidget *widget)
+{
+    QString name = widget->objectName();
+    if (name.isEmpty())
+        name = QString::fromLatin1(widget->metaObject()->className());
+    return QStringLiteral("%1 (%2): %3").arg(window->objectName(), state, name);
+}
+
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// What does not fit in one window as it is shown: each text wider or taller than its room, and
+// each control that reaches beyond the area it sits in.
+QStringList misfits(QWidget *window, const QString &state)
+{
+    QStringList found;
+    const auto report
+        = [&](const QWidget *w, const QString &what, const QSize &needed, const QSize &has) {
+              found << QStringLiteral("%1 %2 needs %3, has %4")
+                           .arg(where(window, state, w), what, sizeText(needed), sizeText(has));
+          };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->isWindow())
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            if (label->text().isEmpty())
+                continue;
+            const QSize needed = label->wordWrap()
+                ? QSize(label->width(), label->heightForWidth(label->width()))
+                : label->sizeHint();
+            if (needed.width() > label->width() || needed.height() > label->height())
+                report(label, label->text(), needed, label->size());
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            QStyle::SubElement element = QStyle::SE_PushButtonContents;
+            if (qobject_cast<QRadioButton *>(button))
+                element = QStyle::SE_RadioButtonContents;
+            else if (qobject_cast<QCheckBox *>(button))
+                element = QStyle::SE_CheckBoxContents;
+            else if (!qobject_cast<QPushButton *>(button))
+                continue;
+            const QRect room = button->style()->subElementRect(element, &option, button);
+            QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+            if (button->property("wrapsText").toBool()) {
+                text = button->fontMetrics()
+                           .boundingRect(room.adjusted(4, 0, -4, 0),
+                                         Qt::TextWordWrap | Qt::AlignCenter, button->text())
+                           .size();
+                text.setWidth(0);
+            }
+            if (text.width() > room.width() || text.height() > room.height())
+                report(button, button->text(), text, room.size());
+        } else if (auto *box = qobject_cast<QGroupBox *>(w)) {
+            const int needed = 2 * 8 + box->fontMetrics().horizontalAdvance(box->title());
+            if (needed > box->width())
+                report(box, box->title(), {needed, 0}, box->size());
+        } else if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+            QTabBar *bar = tabs->tabBar();
+            for (int i = 0; i < bar->count(); ++i) {
+                const QRect tab = bar->tabRect(i);
+                const int needed = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
+                if (tab.right() >= bar->width() || tab.width() < needed)
+                    report(tabs, bar->tabText(i), {needed, 0}, tab.size());
+            }
+        } else if (auto *tree = qobject_cast<QTreeView *>(w)) {
+            const int needed = static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(0);
+            if (needed > tree->columnWidth(0))
+                report(tree, QStringLiteral("lines"), {needed, 0}, {tree->columnWidth(0), 0});
+        }
+        // Nothing reaches beyond the area it is placed in
+        QWidget *parent = w->parentWidget();
+        if (parent && !qobject_cast<QAbstractScrollArea *>(parent->parentWidget())
+            && !qobject_cast<QTabWidget *>(w->parentWidget()->parentWidget())
+            && (parent == window || qobject_cast<QGroupBox *>(parent)
+                || parent->objectName() == QLatin1String("client"))
+            && !parent->rect().contains(w->geometry())) {
+            const QRect g = w->geometry();
+            report(w, QStringLiteral("(outside its area)"), QSize(g.right() + 1, g.bottom() + 1),
+                   parent->size());
+        }
+    }
+    return found;
+}
+
+// A controller on a loopback address of its own that answers discovery
+struct DiscoveredController
+{
+    QUdpSocket socket;
+    DiscoveredController(const QString &address, quint16 suitePort, const QByteArray &reply)
+    {
+        QVERIFY(socket.bind(QHostAddress(address), 0));
+        QCOMPARE(socket.writeDatagram(reply, QHostAddress::LocalHost, suitePort),
+                 qint64(reply.size()));
+    }
+};
+
+// Walks the closed list with the arrow key to the entry, as a person would with the keyboard
+void pick(QComboBox *list, const QString &text)
+{
+    const int target = list->findText(text);
+    QVERIFY2(target >= 0, qPrintable(text));
+    list->setFocus();
+    for (int step = 0; step < list->count() && list->currentIndex() != target; ++step)
+        QTest::keyClick(list, list->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+}
+
+} // namespace
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void germanQtTexts();
+    void textsFit();
+    void editorSession();
+};
+
+void TestWindows::initTestCase()
+{
+    QVERIFY(installGermanTranslation(*QCoreApplication::instance()));
+}
+
+void TestWindows::germanQtTexts()
+{
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes
+                             | QDialogButtonBox::No);
+    QCOMPARE(buttons.button(QDialogButtonBox::Yes)->text().remove('&'), QStringLiteral("Ja"));
+    QCOMPARE(buttons.button(QDialogButtonBox::No)->text().remove('&'), QStringLiteral("Nein"));
+    QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text().remove('&'), QStringLiteral("OK"));
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove('&'),
+             QStringLiteral("Abbrechen"));
+    QCOMPARE(QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText),
+             QStringLiteral("Strg+N"));
+}
+
+void TestWindows::textsFit()
+{
+    QTemporaryDir appData, programDir;
+    FakeDialogs dialogs;
+    SuiteEnvironment environment {appData.path(), programDir.path(), {}};
+    SuiteApp app(dialogs, environment);
+
+    // Two controllers with the longest addresses there are
+    const quint16 port = app.fSuite().findChild<QUdpSocket *>("mcpDiscover")->localPort();
+    DiscoveredController first("127.100.100.100", port, "plimControl\r\nV 1.02 Halle 1\r\n");
+    DiscoveredController second("127.100.100.101", port, "plimControl\r\nV 1.02 Halle 2\r\n");
+    QTRY_COMPARE(app.fSuite().discoveredAddresses().size(), 2);
+
+    FakeController controller;
+    controller.greeting = "plimControl Image 1.0 (simulated)";
+    QVERIFY(controller.listen());
+
+    QStringList found;
+    QStringList visited;
+    WindowTour(app, dialogs, QStringLiteral("127.0.0.1"), controller.port())
+        .run([&](QWidget *window, const QString &state) {
+            visited << window->objectName() + '/' + state;
+            found << misfits(window, state);
+        });
+    QCOMPARE(visited.size(), 11);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+}
+
+void TestWindows::editorSession()
+{
+    QTemporaryDir appData, programDir, work;
+    FakeDialogs dialogs;
+    SuiteApp app(dialogs, {appData.path(), programDir.path(), {}});
+    TfSuite &suite = app.fSuite();
+    suite.setEditorShown(true);
+    suite.show();
+    suite.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&suite));
+    const QByteArray before = suite.WorkImage.toByteArray();
+
+    // The controller list now stands above the event tree
+    auto *list = suite.findChild<QTreeWidget *>("tvDiscover");
+    auto *tree = suite.findChild<QTreeWidget *>("tvFunctions");
+    QVERIFY(list->isVisible() && tree->isVisible());
+    QVERIFY(list->geometry().bottom() < tree->geometry().top());
+    QVERIFY(suite.findChild<QTabWidget *>("tcInterfacesExtras")->isVisible());
+
+    // Key 1 pressed (tag 10): open its group and click the event
+    QTreeWidgetItem *leaf = nullptr;
+    for (int g = 0; g < tree->topLevelItemCount() && !leaf; ++g) {
+        QTreeWidgetItem *group = tree->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            if (group->child(i)->data(0, Qt::UserRole).toInt() == 10) {
+                leaf = group->child(i);
+                group->setExpanded(true);
+                break;
+            }
+        }
+    }
+    QVERIFY(leaf);
+    tree->scrollToItem(leaf);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(leaf).center());
+    QCOMPARE(suite.currentEvent(), 10);
+
+    // Row 4: "LED 3" and "blinken 1", typed into the lists as a person picks them
+    auto *interfaceList = suite.findChild<QComboBox *>("cbIF4");
+    auto *functionList = suite.findChild<QComboBox *>("cbFU4");
+    QVERIFY(interfaceList->isVisible() && interfaceList->isEnabled());
+    pick(interfaceList, "LED 3");
+    QCOMPARE(interfaceList->currentText(), QStringLiteral("LED 3"));
+    QTRY_VERIFY(functionList->isEnabled());
+    pick(functionList, "blinken 1");
+    QCOMPARE(functionList->currentText(), QStringLiteral("blinken 1"));
+
+    // Saved with "speichern unter" (Ctrl+U)
+    const QString path = work.filePath("edited.plim1");
+    dialogs.saveAnswers.enqueue(path);
+    QTest::keyClick(&suite, Qt::Key_U, Qt::ControlModifier);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QByteArray expected = before;
+    const int offset = 8193 + 20 * 10 + 2 * 4;
+    expected[offset] = char(12);
+    expected[offset + 1] = char(12);
+    QCOMPARE(saved.readAll(), expected);
+}
+
+QTEST_MAIN(TestWindows)
+#include "tst_windows.moc"

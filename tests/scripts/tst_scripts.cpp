@@ -1,0 +1,128 @@
+// The build, test and fuzz scripts take a build folder, configure options and fuzz target names
+// from whoever calls them. Run on copies of the scripts beside stand-ins for cmake, ctest and
+// unshare (which record what they were asked to do), a hostile value must neither run a
+// command nor remove anything outside the build folders.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool writeScript(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+class TestScripts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hostileValues_data();
+    void hostileValues();
+};
+
+void TestScripts::hostileValues_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("refused");
+
+    // @ stands for the folder of the copied repository.
+    QTest::newRow("test.sh, plain build folder") << "test.sh" << QStringList() << "BUILD_DIR"
+                                                 << "build-x" << false;
+    QTest::newRow("test.sh, build folder running a command")
+        << "test.sh" << QStringList() << "BUILD_DIR"
+        << "b;touch @/marker" << true;
+    QTest::newRow("test.sh, build folder with a command substitution")
+        << "test.sh" << QStringList() << "BUILD_DIR"
+        << "b$(touch @/marker)" << true;
+    QTest::newRow("build.sh, plain options")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DPLIM_SANITIZE=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache" << false;
+    QTest::newRow("build.sh, options running a cmake script")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DX=1 -P @/evil.cmake" << true;
+    QTest::newRow("build.sh, options preloading a cmake script")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-C @/evil.cmake" << true;
+    QTest::newRow("fuzz.sh, target leading out of the build folder")
+        << "fuzz.sh" << QStringList {"1", "../../victim"} << QString() << QString() << true;
+    QTest::newRow("fuzz.sh, target with a blank")
+        << "fuzz.sh" << QStringList {"1", "xiffile victim"} << QString() << QString() << true;
+}
+
+void TestScripts::hostileValues()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(bool, refused);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString repo = dir.filePath(QStringLiteral("repo"));
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString marker = repo + QStringLiteral("/marker");
+    QVERIFY(QDir().mkpath(repo + QStringLiteral("/scripts")));
+    QVERIFY(QDir().mkpath(repo + QStringLiteral("/victim")));
+    QVERIFY(QDir().mkpath(repo + QStringLiteral("/tests/fuzz/corpus/xiffile")));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(writeScript(repo + QStringLiteral("/tests/fuzz/fuzz_xiffile.cpp"), ""));
+
+    const QString source = QStringLiteral(PLIM_SOURCE_DIR "/scripts/");
+    for (const char *name : {"build.sh", "test.sh", "fuzz.sh", "checkvars.sh"}) {
+        const QString from = source + QLatin1String(name);
+        if (!QFile::exists(from))
+            continue; // older layouts have no shared check
+        QVERIFY(QFile::copy(from, repo + QStringLiteral("/scripts/") + QLatin1String(name)));
+    }
+    QVERIFY(writeScript(repo + QStringLiteral("/scripts/deps.sh"), "#!/bin/sh\nexit 0\n"));
+    // cmake runs the script that -P or -C names; here that leaves the marker.
+    QVERIFY(writeScript(bin + QStringLiteral("/cmake"),
+                        "#!/bin/sh\nfor a in \"$@\"; do case $a in -P|-C|-P*|-C*) touch \""
+                            + marker.toUtf8() + "\";; esac; done\nexit 0\n"));
+    QVERIFY(writeScript(bin + QStringLiteral("/ctest"), "#!/bin/sh\nexit 0\n"));
+    QVERIFY(writeScript(bin + QStringLiteral("/ip"), "#!/bin/sh\nexit 0\n"));
+    QVERIFY(writeScript(bin + QStringLiteral("/unshare"),
+                        "#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"$1\" != -- ]; do\n"
+                        "  case $1 in -*) shift;; *) break;; esac\ndone\n"
+                        "[ \"${1:-}\" = -- ] && shift\nexec \"$@\"\n"));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+    environment.remove(QStringLiteral("BUILD_DIR"));
+    environment.remove(QStringLiteral("PLIM_CMAKE_ARGS"));
+    if (!variable.isEmpty())
+        environment.insert(variable, QString(value).replace(u'@', repo));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(repo);
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList {repo + QStringLiteral("/scripts/") + script} + arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+
+    QVERIFY2(!QFile::exists(marker), output.constData());
+    QVERIFY2(QFileInfo(repo + QStringLiteral("/victim")).isDir(), output.constData());
+    if (refused)
+        QVERIFY2(process.exitCode() != 0, output.constData());
+    else
+        QVERIFY2(process.exitCode() == 0, output.constData());
+}
+
+QTEST_GUILESS_MAIN(TestScripts)
+#include "tst_scripts.moc"

@@ -1,0 +1,192 @@
+#include "windowtour.h"
+
+#include "app/suiteapp.h"
+#include "editor/tfabout.h"
+#include "editor/tfsuite.h"
+#include "fakedialogs.h"
+#include "firmware/localaddress.h"
+#include "firmware/tfmain.h"
+#include "firmware/tfmpfsip.h"
+#include "moduletest/tftest.h"
+#include "transfer/tflog.h"
+#include "transfer/tftransfer.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+// The longest addresses there are
+const QString longAddress = QStringLiteral("192.168.100.200");
+const QString longLocalAddress = QStringLiteral("192.168.200.100");
+
+class LongLocalAddress final : public LocalAddressSource
+{
+public:
+    QString localAddress() const override { return longLocalAddress; }
+};
+
+// A release whose device is out of reach and whose images are missing: every check fails, and
+// its labels show their longest texts in bold.
+QByteArray unreachableRelease()
+{
+    return QStringLiteral("[FWINFO]\r\nVersion=2.1\r\nDate=2014-03-01\r\nProduct=plimControl\r\n"
+                          "HWVersion=B\r\n[BOOTLOADER]\r\nEnable=1\r\nMethod=POR\r\nIP=%1\r\n"
+                          "MAC=00:04:A3:00:00:01\r\nVersion=1.0\r\nFilename=boot.bin\r\n"
+                          "[APPLICATION]\r\nHostname=plim\r\nIP=%1\r\nSubnet=255.255.255.0\r\n"
+                          "DHCP=0\r\n[MPFS]\r\nEnable=1\r\nPath=web\r\nUser=admin\r\n"
+                          "Pass=geheim\r\nVersion=3\r\nFilename=mpfs.bin\r\n")
+        .arg(longAddress)
+        .toLatin1();
+}
+
+template<typename T = QWidget>
+T *child(QWidget *window, const char *name)
+{
+    T *widget = window->findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qWarning("no widget %s in %s", name, qPrintable(window->objectName()));
+    return widget;
+}
+
+void click(QWidget *window, const char *name)
+{
+    if (auto *button = child<QAbstractButton>(window, name))
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace
+
+WindowTour::WindowTour(SuiteApp &app, FakeDialogs &dialogs, const QString &host, quint16 port)
+    : m_app(app)
+    , m_dialogs(dialogs)
+    , m_host(host)
+    , m_port(port)
+{ }
+
+WindowTour::~WindowTour() = default;
+
+void WindowTour::show(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QTest::qWaitForWindowExposed(window);
+    QCoreApplication::processEvents();
+}
+
+void WindowTour::run(const Visit &visit)
+{
+    mainWindow(visit);
+    transfer(visit);
+    moduleTest(visit);
+    firmware(visit);
+}
+
+void WindowTour::mainWindow(const Visit &visit)
+{
+    TfSuite &suite = m_app.fSuite();
+    show(&suite);
+    visit(&suite, QStringLiteral("Steuerungen"));
+
+    show(&m_app.fAbout());
+    visit(&m_app.fAbout(), QStringLiteral("Über"));
+    m_app.fAbout().hide();
+
+    // The editing area with an event chosen: its action rows are filled
+    suite.setEditorShown(true);
+    QCoreApplication::processEvents();
+    auto *tree = child<QTreeWidget>(&suite, "tvFunctions");
+    if (tree && tree->topLevelItemCount() > 0) {
+        QTreeWidgetItem *group = tree->topLevelItem(0);
+        group->setExpanded(true);
+        if (group->childCount() > 0) {
+            QTreeWidgetItem *leaf = group->child(0);
+            tree->scrollToItem(leaf);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualItemRect(leaf).center());
+        }
+    }
+    visit(&suite, QStringLiteral("Editor"));
+}
+
+void WindowTour::transfer(const Visit &visit)
+{
+    TfTransfer &window = m_app.fTransfer();
+    window.setControllerPort(m_port);
+    show(&window);
+    visit(&window, QStringLiteral("getrennt"));
+    if (m_host.isEmpty()) {
+        window.hide();
+        return;
+    }
+    auto *address = child<QLineEdit>(&window, "eIP");
+    click(&window, "rbEdit");
+    address->setText(m_host);
+    click(&window, "btnConnect");
+    QTest::qWaitFor([&] { return child(&window, "btnDisconnect")->isEnabled(); }, 5000);
+    visit(&window, QStringLiteral("verbunden"));
+
+    // Once read from the controller, the log window holds the exchange
+    click(&window, "btnToSuite");
+    QTest::qWaitFor([&] { return child(&window, "btnToSuite")->isEnabled(); }, 10000);
+    show(&m_app.fLog());
+    visit(&m_app.fLog(), QStringLiteral("Protokoll"));
+    m_app.fLog().hide();
+    click(&window, "btnDisconnect");
+    window.hide();
+}
+
+void WindowTour::moduleTest(const Visit &visit)
+{
+    TfTest &window = m_app.fTest();
+    window.setControllerPort(m_port);
+    show(&window);
+    visit(&window, QStringLiteral("getrennt"));
+    if (!m_host.isEmpty()) {
+        click(&window, "rbEdit");
+        child<QLineEdit>(&window, "eIP")->setText(m_host);
+        click(&window, "btnConnect");
+        QTest::qWaitFor([&] { return child(&window, "btnDisconnect")->isEnabled(); }, 5000);
+        visit(&window, QStringLiteral("verbunden"));
+        click(&window, "btnDisconnect");
+    }
+    window.hide();
+}
+
+void WindowTour::firmware(const Visit &visit)
+{
+    // A tool of its own, whose computer has a long address
+    FirmwareEnvironment environment;
+    environment.localAddresses = std::make_shared<LongLocalAddress>();
+    TfMain window(m_dialogs, environment);
+    window.setMPFSipDialog(&m_app.fMPFSip());
+    show(&window);
+    visit(&window, QStringLiteral("ohne Datei"));
+
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("plimcontrol.xif"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(unreachableRelease());
+    file.close();
+    m_dialogs.openAnswers.enqueue(path);
+    click(&window, "btnReload");
+    QCoreApplication::processEvents();
+    visit(&window, QStringLiteral("nicht erreichbar"));
+    window.hide();
+
+    TfMPFSip &dialog = m_app.fMPFSip();
+    dialog.eIP()->setText(longAddress);
+    show(&dialog);
+    visit(&dialog, QStringLiteral("Adresse"));
+    dialog.hide();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class FakeDialogs;
+class QWidget;
+class SuiteApp;
+class TfMain;
+
+// Takes the program's windows, one after the other, through the states that change what they
+// show, and hands each window in each state to a visitor (the text-fit test checks it, the
+// screenshot tool photographs it). Every window is shown for its visit and hidden after it.
+class WindowTour
+{
+public:
+    using Visit = std::function<void(QWidget *window, const QString &state)>;
+
+    // app: the program's windows, made with dialogs. host: a controller that serves the image
+    // transfer on port (a simulator or a test's fake); empty to leave out the connected states.
+    WindowTour(SuiteApp &app, FakeDialogs &dialogs, const QString &host, quint16 port);
+    ~WindowTour();
+
+    void run(const Visit &visit);
+
+private:
+    void mainWindow(const Visit &visit);
+    void transfer(const Visit &visit);
+    void moduleTest(const Visit &visit);
+    void firmware(const Visit &visit);
+    void show(QWidget *window);
+
+    SuiteApp &m_app;
+    FakeDialogs &m_dialogs;
+    QString m_host;
+    quint16 m_port;
+};
