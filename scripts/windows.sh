@@ -145,7 +145,7 @@ pack() {
     done
     find "$stage" -name '*.dll' -exec $triple-strip --strip-unneeded {} +
     cp /usr/share/qt6/translations/qtbase_de.qm "$stage/translations/"
-    head -c 12288 /dev/zero >"$stage/blank.plim1"
+    cp "$root/packaging/blank.plim1" "$stage/blank.plim1"
     sed 's/$/\r/' "$root/packaging/windows/LIESMICH.txt" >"$stage/LIESMICH.txt"
     (cd "$root/dist" && zip -q -r -9 "$name.zip" "$name")
     echo "dist/$name.zip: $(du -k "$root/dist/$name.zip" | cut -f1) KiB," \
