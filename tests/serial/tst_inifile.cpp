@@ -167,6 +167,17 @@ void TestIniFile::write_data()
                                << "Ä"
                                << QByteArray("[Pr\xc3\xbc"
                                              "fung]\r\nK=\xc3\x84\r\n");
+    // The file keeps its encoding: 8-bit text that is no UTF-8, UTF-8 with its byte-order mark
+    QTest::newRow("8-bit text stays 8-bit") << QByteArray("[Info]\r\nName=K\xfc"
+                                                          "che\r\n")
+                                            << "Info"
+                                            << "Ort" << QString::fromUtf8("Süd")
+                                            << QByteArray("[Info]\r\nName=K\xfc"
+                                                          "che\r\nOrt=S\xfc"
+                                                          "d\r\n");
+    QTest::newRow("UTF-8 keeps its mark")
+        << QByteArray("\xef\xbb\xbf[Port]\r\nPORT=COM1\r\n") << "Port"
+        << "PORT" << QString::fromUtf8("COM2") << QByteArray("\xef\xbb\xbf[Port]\r\nPORT=COM2\r\n");
 }
 
 void TestIniFile::write()

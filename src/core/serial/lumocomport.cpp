@@ -1,7 +1,6 @@
 #include "lumocomport.h"
 
 #include "inifile.h"
-#include "qtserialdevice.h"
 #include "serialdevice.h"
 
 #include "common/plimerror.h"
@@ -101,7 +100,7 @@ TlumoComPortStopbits StrToStopBits(const QString &text)
 }
 
 TlumoComPort::TlumoComPort(QObject *AOwner)
-    : TlumoComPort(std::make_unique<QtSerialDevice>(), AOwner)
+    : TlumoComPort(createSerialDevice(), AOwner)
 { }
 
 TlumoComPort::TlumoComPort(std::unique_ptr<SerialDevice> device, QObject *AOwner)

@@ -113,10 +113,11 @@ TlumoComPortStopbits StrToStopBits(const QString &text);
 // Text goes to the line one byte per character (Latin-1; other characters become "?"), and
 // bytes come back the same way.
 //
-// ReceiveString waits up to 800 ms in a local event loop (see QtSerialDevice): timers and other
-// events of the GUI thread may run before it returns, so callers guard their own handlers
-// against re-entry. Closing the port during that wait ends the wait; the component must not be
-// deleted directly then (deleteLater is safe).
+// ReceiveString waits up to 800 ms. On Unix it waits in a local event loop (see QtSerialDevice):
+// timers and other events of the GUI thread may run before it returns, so callers guard their
+// own handlers against re-entry. Closing the port during that wait ends the wait; the component
+// must not be deleted directly then (deleteLater is safe). On Windows the Win32 read blocks the
+// thread for those 800 ms at most (see WinSerialDevice), and nothing runs meanwhile.
 class TlumoComPort : public QObject
 {
 public:

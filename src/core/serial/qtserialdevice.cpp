@@ -3,25 +3,8 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTimer>
-
-QString serialDevicePath(const QString &portText)
-{
-    const QString mapped = qEnvironmentVariable(qPrintable(QLatin1String("PLIMSUITE_") + portText));
-    if (!mapped.isEmpty())
-        return mapped;
-#ifdef Q_OS_WIN
-    return portText;
-#else
-    static const QRegularExpression comPort(QStringLiteral("^COM([1-9][0-9]*)$"));
-    const QRegularExpressionMatch match = comPort.match(portText);
-    if (!match.hasMatch())
-        return portText;
-    return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
-#endif
-}
 
 namespace {
 
@@ -125,6 +108,11 @@ void waitForNews(QSerialPort *port, const QDeadlineTimer &deadline)
 }
 
 } // namespace
+
+std::unique_ptr<SerialDevice> createSerialDevice()
+{
+    return std::make_unique<QtSerialDevice>();
+}
 
 QtSerialDevice::QtSerialDevice() = default;
 

@@ -8,13 +8,8 @@
 
 class QSerialPort;
 
-// The device path that a port text names on this machine. The environment variable
-// PLIMSUITE_<port text> (for example PLIMSUITE_COM3=/dev/ttyUSB0) names it on any platform;
-// otherwise Windows uses the port text itself and other systems map COMn to /dev/ttyS(n-1).
-QString serialDevicePath(const QString &portText);
-
-// The serial device on Qt's QSerialPort: Windows COM ports and Unix tty devices alike. The open
-// is exclusive (no sharing on Windows; a lock file and TIOCEXCL on Unix).
+// The serial device on Qt's QSerialPort, for Unix tty devices (Windows has serialdevice_win). The
+// open is exclusive (no sharing on Windows; a lock file and TIOCEXCL on Unix).
 //
 // A read waits in a local event loop, so the windows stay alive meanwhile and whatever else is
 // queued for the GUI thread (timers, datagrams, clicks) may run before the read returns. The

@@ -1,6 +1,24 @@
 #include "serialdevice.h"
 
+#include <QRegularExpression>
 #include <QStringList>
+
+QString serialDevicePath(const QString &portText)
+{
+    const QString mapped = qEnvironmentVariable(qPrintable(QLatin1String("PLIMSUITE_") + portText));
+    if (!mapped.isEmpty())
+        return mapped;
+#ifdef Q_OS_WIN
+    // The device namespace reaches COM10 and above too, which "COM10:" does not
+    return QStringLiteral("\\\\.\\") + portText;
+#else
+    static const QRegularExpression comPort(QStringLiteral("^COM([1-9][0-9]*)$"));
+    const QRegularExpressionMatch match = comPort.match(portText);
+    if (!match.hasMatch())
+        return portText;
+    return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+#endif
+}
 
 bool applySerialMode(const QString &mode, SerialLineState &state)
 {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 // Line settings of an open serial device, as the device reports them and as they are written
 // back to it.
 struct SerialLineState
@@ -45,6 +47,11 @@ struct SerialTimeouts
 // off. Returns false, leaving the state untouched, when the text holds an unknown key or value.
 bool applySerialMode(const QString &mode, SerialLineState &state);
 
+// The device path that a port text names on this machine. The environment variable
+// PLIMSUITE_<port text> (for example PLIMSUITE_COM3=/dev/ttyUSB0) names it on any platform;
+// otherwise Windows opens \\.\COMn and other systems map COMn to /dev/ttyS(n-1).
+QString serialDevicePath(const QString &portText);
+
 // The few device operations the serial port component needs: open exclusively, set the queue
 // sizes, read and write the line settings, set the time limits, write bytes, read bytes, close.
 // Each answers whether it succeeded, as the platform does; none throws.
@@ -73,3 +80,7 @@ public:
     // arrived even when the answer is false.
     virtual bool read(QByteArray &bytes, int maxCount) = 0;
 };
+
+// The serial device of this platform: Win32 communication functions on Windows, QSerialPort
+// elsewhere.
+std::unique_ptr<SerialDevice> createSerialDevice();
