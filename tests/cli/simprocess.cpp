@@ -78,5 +78,8 @@ void SimProcess::kill()
 QString SimProcess::output()
 {
     m_output += QString::fromUtf8(m_process.readAll());
+#ifdef Q_OS_WIN
+    m_output.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
     return m_output;
 }

@@ -13,7 +13,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +86,10 @@ private slots:
         const QString image = m_dir->filePath(QStringLiteral("sim.plim1"));
         const QByteArray targetBytes(TplimSuite1Image::Size, 'T');
         QVERIFY(writeBytes(target, targetBytes));
+#ifdef Q_OS_WIN
+        if (kind == QLatin1String("link") || kind == QLatin1String("dangling"))
+            QSKIP("QFile::link makes a shortcut file on Windows, not a symbolic link");
+#endif
         if (kind == QLatin1String("link"))
             QVERIFY(QFile::link(target, image));
         else if (kind == QLatin1String("dangling"))
@@ -362,9 +368,15 @@ private slots:
         QVERIFY(fleet.output().contains(
             QStringLiteral("listening on 127.0.0.60 to 127.0.0.62 (3 controllers)")));
 
-        const CliResult found
-            = runCli({QStringLiteral("discover"), QStringLiteral("--interface"),
-                      QStringLiteral("lo"), QStringLiteral("--wait"), QStringLiteral("1")});
+        // "lo" on Linux; Windows names its loopback interface otherwise
+        QString loopback;
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                loopback = interface.name();
+        }
+        QVERIFY(!loopback.isEmpty());
+        const CliResult found = runCli({QStringLiteral("discover"), QStringLiteral("--interface"),
+                                        loopback, QStringLiteral("--wait"), QStringLiteral("1")});
         for (int n = 1; n <= 3; ++n)
             QVERIFY2(found.out.contains(QStringLiteral("%1\tplimControl\tplimControl-Sim %2\n")
                                             .arg(simAddress(59 + n))
@@ -402,6 +414,10 @@ private slots:
     // images' text beside them, failed controllers named and their last good files kept.
     void backupHistoryInGit()
     {
+#ifdef Q_OS_WIN
+        if (QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
+            QSKIP("no git for Windows on this computer");
+#endif
         const QString images = path(QStringLiteral("sims"));
         const QString out = path(QStringLiteral("history"));
         const QStringList fleetArguments {"--count",      "3",           "--bind",

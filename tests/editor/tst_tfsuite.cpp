@@ -425,7 +425,17 @@ void TestTfSuite::aboutBox()
     QDialog *about = s.dialogs.shownWindows[0];
     QCOMPARE(about, static_cast<QDialog *>(&s.app->fAbout()));
     QCOMPARE(about->windowTitle(), QStringLiteral("Über"));
+#ifdef Q_OS_WIN
+    // Qt's offscreen platform on Windows finds no fonts and draws texts as wide boxes: the box
+    // only grows to fit them
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QVERIFY(about->width() >= 321 && about->height() >= 115);
+    } else {
+        QCOMPARE(about->size(), QSize(321, 115));
+    }
+#else
     QCOMPARE(about->size(), QSize(321, 115));
+#endif
     QCOMPARE(about->findChild<QLabel *>("lblName")->text(), QStringLiteral("plimSuite"));
     QCOMPARE(about->findChild<QLabel *>("lblVersion")->text(), QStringLiteral("Version 1.0"));
     QVERIFY(about->findChild<QLabel *>("lblName")->font().bold());
