@@ -159,10 +159,7 @@ run_tests() {
     "$root/scripts/wine-run.sh" --init
     unpacked=$(mktemp -d)
     unzip -q "$root/dist/$name.zip" -d "$unpacked"
-    # These fail under Wine and are not yet examined: left out until they are
-    wine_failures="tst_image|tst_tfsuite|tst_controllerdiscovery|tst_discovery|tst_cliusage|tst_cliloopback"
     run="ip link set lo up && ctest --test-dir '$build' --output-on-failure -j1 \
-        -E '^($wine_failures)\$' \
         && '$root/scripts/wine-run.sh' --start-check '$unpacked/$name'"
     if [ "$(id -u)" -eq 0 ]; then
         unshare --net -- sh -c "$run"

@@ -7,6 +7,7 @@
 #include "support/fakecontroller.h"
 #include "support/manysenders.h"
 #include "support/testfiles.h"
+#include "support/testhost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -361,6 +362,8 @@ private slots:
     // a fault, their answers late: each controller has its own image and discovery lines.
     void fleetInOneProcess()
     {
+        if (!loopbackKeepsSenders())
+            QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
         const QString images = path(QStringLiteral("sims"));
         SimProcess fleet({"--count", "3", "--bind", simAddress(60), "--image-dir", images,
                           "--fault", "drop@3", "--fault-on", "2", "--reply-delay", "12"});

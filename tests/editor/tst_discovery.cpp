@@ -3,6 +3,7 @@
 #include "editor/tfsuite.h"
 #include "support/fakedialogs.h"
 #include "support/manysenders.h"
+#include "support/testhost.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
 
@@ -103,6 +104,8 @@ private slots:
 
 void TestDiscovery::listsController()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     QSignalSpy found(&s.window(), &TfSuite::controllerFound);
@@ -135,6 +138,8 @@ void TestDiscovery::replyRules_data()
 
 void TestDiscovery::replyRules()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     QFETCH(QByteArray, datagram);
     QFETCH(QString, entry);
     Suite s;
@@ -154,6 +159,8 @@ void TestDiscovery::replyRules()
 
 void TestDiscovery::duplicates()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     QSignalSpy found(&s.window(), &TfSuite::controllerFound);
@@ -178,6 +185,8 @@ void TestDiscovery::duplicates()
 
 void TestDiscovery::orderOfArrival()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     QSignalSpy found(&s.window(), &TfSuite::controllerFound);
@@ -200,6 +209,8 @@ void TestDiscovery::orderOfArrival()
 
 void TestDiscovery::zeroByteCut()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     Controller c(2);
@@ -209,6 +220,8 @@ void TestDiscovery::zeroByteCut()
 
 void TestDiscovery::linesShownAsText()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     Controller c(2);
@@ -328,6 +341,9 @@ void TestDiscovery::bindFailure()
 
 void TestDiscovery::sharesPortWithSimulator()
 {
+    if (runsUnderWine())
+        QSKIP("Wine does not hand a datagram to the socket bound to its address when another "
+              "shares the port on every address");
     // A simulated controller holds the discovery port on an address of its own, as
     // plimcontrol-sim does; the window binds the same port on every address beside it.
     QUdpSocket simulator;
@@ -354,6 +370,8 @@ void TestDiscovery::sharesPortWithSimulator()
 
 void TestDiscovery::addressFeed()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     Controller c2(2), c3(3), c4(4);
