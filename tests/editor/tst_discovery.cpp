@@ -65,6 +65,12 @@ struct Controller
     {
         QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(host)), 0));
     }
+    // Its address as the list shows it (Wine gives every loopback sender as 127.0.0.1)
+    QString shown() const
+    {
+        return loopbackKeepsSenders() ? socket.localAddress().toString()
+                                      : QStringLiteral("127.0.0.1");
+    }
     void reply(Suite &suite, const QByteArray &data)
     {
         QCOMPARE(socket.writeDatagram(data, QHostAddress::LocalHost, suite.port()),
@@ -104,8 +110,6 @@ private slots:
 
 void TestDiscovery::listsController()
 {
-    if (!loopbackKeepsSenders())
-        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     QSignalSpy found(&s.window(), &TfSuite::controllerFound);
@@ -114,11 +118,11 @@ void TestDiscovery::listsController()
 
     Controller c(2);
     c.reply(s, replyA);
-    QTRY_COMPARE(s.entries(), QStringList {"127.0.0.2|plimControl|V 1.02 Halle"});
+    QTRY_COMPARE(s.entries(), QStringList {c.shown() + "|plimControl|V 1.02 Halle"});
     QCOMPARE(found.size(), 1);
-    QCOMPARE(found[0][0].toString(), QStringLiteral("127.0.0.2"));
-    QCOMPARE(s.window().discoveredAddresses(), QStringList {"127.0.0.2"});
-    QCOMPARE(s.window().controllerLines("127.0.0.2"), QStringList({"plimControl", "V 1.02 Halle"}));
+    QCOMPARE(found[0][0].toString(), c.shown());
+    QCOMPARE(s.window().discoveredAddresses(), QStringList {c.shown()});
+    QCOMPARE(s.window().controllerLines(c.shown()), QStringList({"plimControl", "V 1.02 Halle"}));
     QVERIFY(s.dialogs.boxes.isEmpty());
 }
 
@@ -209,25 +213,22 @@ void TestDiscovery::orderOfArrival()
 
 void TestDiscovery::zeroByteCut()
 {
-    if (!loopbackKeepsSenders())
-        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     Controller c(2);
     c.reply(s, QByteArray("plimControl\r\nV 1.02\0 Halle\r\nthird\r\n", 34));
-    QTRY_COMPARE(s.entries(), QStringList {"127.0.0.2|plimControl|V 1.02"});
+    QTRY_COMPARE(s.entries(), QStringList {c.shown() + "|plimControl|V 1.02"});
 }
 
 void TestDiscovery::linesShownAsText()
 {
-    if (!loopbackKeepsSenders())
-        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     Controller c(2);
     c.reply(s, "plim\x1b[2J<b>x</b>\r\nline\x07\ttwo\r\n");
-    QTRY_COMPARE(s.entries(),
-                 QStringList {QStringLiteral("127.0.0.2|plim\u241b[2J<b>x</b>|line\u2407\ttwo")});
+    QTRY_COMPARE(
+        s.entries(),
+        QStringList {c.shown() + QStringLiteral("|plim\u241b[2J<b>x</b>|line\u2407\ttwo")});
 }
 
 void TestDiscovery::ownRequestIsDropped()
