@@ -159,7 +159,12 @@ run_tests() {
     "$root/scripts/wine-run.sh" --init
     unpacked=$(mktemp -d)
     unzip -q "$root/dist/$name.zip" -d "$unpacked"
+    # Host-side checks of the Linux build, not Windows programs: the Debian package (package),
+    # the source tree's shell scripts (tst_scripts) and a Python driver that starts the
+    # simulator as a Linux program (tst_ansible)
+    linux_only="package|tst_scripts|tst_ansible"
     run="ip link set lo up && ctest --test-dir '$build' --output-on-failure -j1 \
+        -E '^($linux_only)\$' \
         && '$root/scripts/wine-run.sh' --start-check '$unpacked/$name'"
     if [ "$(id -u)" -eq 0 ]; then
         unshare --net -- sh -c "$run"
