@@ -159,10 +159,12 @@ run_tests() {
     "$root/scripts/wine-run.sh" --init
     unpacked=$(mktemp -d)
     unzip -q "$root/dist/$name.zip" -d "$unpacked"
-    # These fail under Wine and are not yet examined: left out until they are
-    wine_failures="tst_image|tst_tfsuite|tst_controllerdiscovery|tst_discovery|tst_cliusage|tst_cliloopback"
+    # Host-side checks of the Linux build, not Windows programs: the Debian package (package),
+    # the source tree's shell scripts (tst_scripts) and a Python driver that starts the
+    # simulator as a Linux program (tst_ansible)
+    linux_only="package|tst_scripts|tst_ansible"
     run="ip link set lo up && ctest --test-dir '$build' --output-on-failure -j1 \
-        -E '^($wine_failures)\$' \
+        -E '^($linux_only)\$' \
         && '$root/scripts/wine-run.sh' --start-check '$unpacked/$name'"
     if [ "$(id -u)" -eq 0 ]; then
         unshare --net -- sh -c "$run"

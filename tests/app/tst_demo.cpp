@@ -3,6 +3,7 @@
 // with the simulators (a port it could not open would list nothing) and lists both. Nothing
 // leaves loopback.
 #include "../cli/simprocess.h"
+#include "support/testhost.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@ class TestDemo : public QObject
 private slots:
     void windowListsTwoSimulators()
     {
+        if (!loopbackKeepsSenders())
+            QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
         QTemporaryDir dir;
         SimProcess first(
             {"--bind", "127.0.0.2", "--line2", "Halle 1", "--image", dir.filePath("halle1.plim1")});

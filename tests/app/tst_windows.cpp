@@ -4,6 +4,7 @@
 #include "image/imagefile.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
+#include "support/testhost.h"
 #include "support/windowtour.h"
 
 #include <QAbstractButton>
@@ -167,6 +168,8 @@ void TestWindows::germanQtTexts()
 
 void TestWindows::textsFit()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     QTemporaryDir appData, programDir;
     FakeDialogs dialogs;
     SuiteEnvironment environment {appData.path(), programDir.path(), {}};

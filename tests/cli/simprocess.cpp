@@ -30,6 +30,11 @@ CliResult runCli(const QStringList &arguments, const QStringList &prefix)
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // Windows' C runtime ends text lines with CR LF, as Windows programs do
+    result.out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    result.err.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
     return result;
 }
 
@@ -73,5 +78,8 @@ void SimProcess::kill()
 QString SimProcess::output()
 {
     m_output += QString::fromUtf8(m_process.readAll());
+#ifdef Q_OS_WIN
+    m_output.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
     return m_output;
 }

@@ -7,13 +7,16 @@
 #include "support/fakecontroller.h"
 #include "support/manysenders.h"
 #include "support/testfiles.h"
+#include "support/testhost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +87,10 @@ private slots:
         const QString image = m_dir->filePath(QStringLiteral("sim.plim1"));
         const QByteArray targetBytes(TplimSuite1Image::Size, 'T');
         QVERIFY(writeBytes(target, targetBytes));
+#ifdef Q_OS_WIN
+        if (kind == QLatin1String("link") || kind == QLatin1String("dangling"))
+            QSKIP("QFile::link makes a shortcut file on Windows, not a symbolic link");
+#endif
         if (kind == QLatin1String("link"))
             QVERIFY(QFile::link(target, image));
         else if (kind == QLatin1String("dangling"))
@@ -355,6 +362,8 @@ private slots:
     // a fault, their answers late: each controller has its own image and discovery lines.
     void fleetInOneProcess()
     {
+        if (!loopbackKeepsSenders())
+            QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
         const QString images = path(QStringLiteral("sims"));
         SimProcess fleet({"--count", "3", "--bind", simAddress(60), "--image-dir", images,
                           "--fault", "drop@3", "--fault-on", "2", "--reply-delay", "12"});
@@ -362,9 +371,15 @@ private slots:
         QVERIFY(fleet.output().contains(
             QStringLiteral("listening on 127.0.0.60 to 127.0.0.62 (3 controllers)")));
 
-        const CliResult found
-            = runCli({QStringLiteral("discover"), QStringLiteral("--interface"),
-                      QStringLiteral("lo"), QStringLiteral("--wait"), QStringLiteral("1")});
+        // "lo" on Linux; Windows names its loopback interface otherwise
+        QString loopback;
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                loopback = interface.name();
+        }
+        QVERIFY(!loopback.isEmpty());
+        const CliResult found = runCli({QStringLiteral("discover"), QStringLiteral("--interface"),
+                                        loopback, QStringLiteral("--wait"), QStringLiteral("1")});
         for (int n = 1; n <= 3; ++n)
             QVERIFY2(found.out.contains(QStringLiteral("%1\tplimControl\tplimControl-Sim %2\n")
                                             .arg(simAddress(59 + n))
@@ -402,6 +417,10 @@ private slots:
     // images' text beside them, failed controllers named and their last good files kept.
     void backupHistoryInGit()
     {
+#ifdef Q_OS_WIN
+        if (QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
+            QSKIP("no git for Windows on this computer");
+#endif
         const QString images = path(QStringLiteral("sims"));
         const QString out = path(QStringLiteral("history"));
         const QStringList fleetArguments {"--count",      "3",           "--bind",

@@ -1,4 +1,5 @@
 #include "editor/controllerdiscovery.h"
+#include "support/testhost.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -77,6 +78,8 @@ void TestControllerDiscovery::timerSendsRequestToTarget()
 
 void TestControllerDiscovery::datagramsInOrderOfArrival()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     ControllerDiscovery discovery;
     QVERIFY(discovery.start(loopback(0)));
     QList<Received> received;

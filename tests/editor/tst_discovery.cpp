@@ -3,6 +3,7 @@
 #include "editor/tfsuite.h"
 #include "support/fakedialogs.h"
 #include "support/manysenders.h"
+#include "support/testhost.h"
 #include "transfer/tflog.h"
 #include "transfer/tftransfer.h"
 
@@ -64,6 +65,12 @@ struct Controller
     {
         QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(host)), 0));
     }
+    // Its address as the list shows it (Wine gives every loopback sender as 127.0.0.1)
+    QString shown() const
+    {
+        return loopbackKeepsSenders() ? socket.localAddress().toString()
+                                      : QStringLiteral("127.0.0.1");
+    }
     void reply(Suite &suite, const QByteArray &data)
     {
         QCOMPARE(socket.writeDatagram(data, QHostAddress::LocalHost, suite.port()),
@@ -111,11 +118,11 @@ void TestDiscovery::listsController()
 
     Controller c(2);
     c.reply(s, replyA);
-    QTRY_COMPARE(s.entries(), QStringList {"127.0.0.2|plimControl|V 1.02 Halle"});
+    QTRY_COMPARE(s.entries(), QStringList {c.shown() + "|plimControl|V 1.02 Halle"});
     QCOMPARE(found.size(), 1);
-    QCOMPARE(found[0][0].toString(), QStringLiteral("127.0.0.2"));
-    QCOMPARE(s.window().discoveredAddresses(), QStringList {"127.0.0.2"});
-    QCOMPARE(s.window().controllerLines("127.0.0.2"), QStringList({"plimControl", "V 1.02 Halle"}));
+    QCOMPARE(found[0][0].toString(), c.shown());
+    QCOMPARE(s.window().discoveredAddresses(), QStringList {c.shown()});
+    QCOMPARE(s.window().controllerLines(c.shown()), QStringList({"plimControl", "V 1.02 Halle"}));
     QVERIFY(s.dialogs.boxes.isEmpty());
 }
 
@@ -135,6 +142,8 @@ void TestDiscovery::replyRules_data()
 
 void TestDiscovery::replyRules()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     QFETCH(QByteArray, datagram);
     QFETCH(QString, entry);
     Suite s;
@@ -154,6 +163,8 @@ void TestDiscovery::replyRules()
 
 void TestDiscovery::duplicates()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     QSignalSpy found(&s.window(), &TfSuite::controllerFound);
@@ -178,6 +189,8 @@ void TestDiscovery::duplicates()
 
 void TestDiscovery::orderOfArrival()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     QSignalSpy found(&s.window(), &TfSuite::controllerFound);
@@ -204,7 +217,7 @@ void TestDiscovery::zeroByteCut()
     s.start();
     Controller c(2);
     c.reply(s, QByteArray("plimControl\r\nV 1.02\0 Halle\r\nthird\r\n", 34));
-    QTRY_COMPARE(s.entries(), QStringList {"127.0.0.2|plimControl|V 1.02"});
+    QTRY_COMPARE(s.entries(), QStringList {c.shown() + "|plimControl|V 1.02"});
 }
 
 void TestDiscovery::linesShownAsText()
@@ -213,8 +226,9 @@ void TestDiscovery::linesShownAsText()
     s.start();
     Controller c(2);
     c.reply(s, "plim\x1b[2J<b>x</b>\r\nline\x07\ttwo\r\n");
-    QTRY_COMPARE(s.entries(),
-                 QStringList {QStringLiteral("127.0.0.2|plim\u241b[2J<b>x</b>|line\u2407\ttwo")});
+    QTRY_COMPARE(
+        s.entries(),
+        QStringList {c.shown() + QStringLiteral("|plim\u241b[2J<b>x</b>|line\u2407\ttwo")});
 }
 
 void TestDiscovery::ownRequestIsDropped()
@@ -328,6 +342,9 @@ void TestDiscovery::bindFailure()
 
 void TestDiscovery::sharesPortWithSimulator()
 {
+    if (runsUnderWine())
+        QSKIP("Wine does not hand a datagram to the socket bound to its address when another "
+              "shares the port on every address");
     // A simulated controller holds the discovery port on an address of its own, as
     // plimcontrol-sim does; the window binds the same port on every address beside it.
     QUdpSocket simulator;
@@ -354,6 +371,8 @@ void TestDiscovery::sharesPortWithSimulator()
 
 void TestDiscovery::addressFeed()
 {
+    if (!loopbackKeepsSenders())
+        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
     Suite s;
     s.start();
     Controller c2(2), c3(3), c4(4);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -330,6 +331,14 @@ void TestTfSuite::failedLoadKeepsState()
 
     QVERIFY(writeBytes(s.files.filePath("short.plim1"), QByteArray(12287, 'x')));
     QVERIFY(QDir(s.files.path()).mkdir("folder.plim1"));
+#ifdef Q_OS_WIN
+    // Windows gives its reasons in its own words and the user's language
+    if (target != QLatin1String("short.plim1")) {
+        QFile probe(s.files.filePath(target));
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
+        reason = probe.errorString();
+    }
+#endif
     s.dialogs.openAnswers.enqueue(s.files.filePath(target));
     s.trigger("miLoad");
 
@@ -345,10 +354,17 @@ void TestTfSuite::failedSaveKeepsFileAndState()
 {
     Suite s;
     s.start();
+#ifdef Q_OS_WIN
+    // Windows does not replace a file that another handle holds open without sharing its
+    // deletion (as Qt opens files), so the save fails at the swap and the old file stays.
+    // Names as long as below exceed Windows' path limit.
+    const QString path = s.files.filePath("old.plim1");
+#else
     // The longest name the file system takes: the old file fits, but no temporary file with a
     // longer name can be created beside it, so the save fails before the old file is touched
     // (this also holds for root, who ignores read-only folders).
     const QString path = s.files.filePath(QString(249, QLatin1Char('p')) + ".plim1");
+#endif
     const TplimSuite1Image old = randomImage(9);
     writeImageFile(path, old);
     s.dialogs.openAnswers.enqueue(path);
@@ -356,7 +372,14 @@ void TestTfSuite::failedSaveKeepsFileAndState()
     s.window().WorkImage.action(10, 1) = {12, 12};
     const State before = stateOf(s.window());
 
+#ifdef Q_OS_WIN
+    QFile holder(path);
+    QVERIFY(holder.open(QIODevice::ReadOnly));
     s.trigger("miSave");
+    holder.close();
+#else
+    s.trigger("miSave");
+#endif
     QCOMPARE(s.dialogs.boxes.size(), 1);
     QCOMPARE(s.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
     QCOMPARE(readBytes(path), old.toByteArray());
@@ -402,7 +425,17 @@ void TestTfSuite::aboutBox()
     QDialog *about = s.dialogs.shownWindows[0];
     QCOMPARE(about, static_cast<QDialog *>(&s.app->fAbout()));
     QCOMPARE(about->windowTitle(), QStringLiteral("Über"));
+#ifdef Q_OS_WIN
+    // Qt's offscreen platform on Windows finds no fonts and draws texts as wide boxes: the box
+    // only grows to fit them
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QVERIFY(about->width() >= 321 && about->height() >= 115);
+    } else {
+        QCOMPARE(about->size(), QSize(321, 115));
+    }
+#else
     QCOMPARE(about->size(), QSize(321, 115));
+#endif
     QCOMPARE(about->findChild<QLabel *>("lblName")->text(), QStringLiteral("plimSuite"));
     QCOMPARE(about->findChild<QLabel *>("lblVersion")->text(), QStringLiteral("Version 1.0"));
     QVERIFY(about->findChild<QLabel *>("lblName")->font().bold());

@@ -532,8 +532,20 @@ void TestTfMain::deviceIpDialog()
 {
     TfMPFSip dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("IP Adresse überprüfen"));
+#ifdef Q_OS_WIN
+    // Qt's offscreen platform on Windows finds no fonts and draws texts as wide boxes: the
+    // dialog only grows to fit them, at a fixed size all the same
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QVERIFY(dialog.minimumWidth() >= 426 && dialog.minimumHeight() >= 151);
+        QCOMPARE(dialog.maximumSize(), dialog.minimumSize());
+    } else {
+        QCOMPARE(dialog.minimumSize(), QSize(426, 151));
+        QCOMPARE(dialog.maximumSize(), QSize(426, 151));
+    }
+#else
     QCOMPARE(dialog.minimumSize(), QSize(426, 151));
     QCOMPARE(dialog.maximumSize(), QSize(426, 151));
+#endif
     QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
     const struct
     {

@@ -490,6 +490,10 @@ void TestXifFile::imageConfinement()
 {
     QFETCH(QString, name);
     QFETCH(bool, refused);
+#ifdef Q_OS_WIN
+    if (name == QLatin1String("out.bin") || name.startsWith(QLatin1String("outdir/")))
+        QSKIP("QFile::link makes a shortcut file on Windows, not a symbolic link");
+#endif
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -4,6 +4,7 @@
 #include "image/plimimage.h"
 #include "support/testfiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -324,7 +325,13 @@ void TestImage::readFailures()
         QFAIL("a missing file was read");
     } catch (const PlimError &error) {
         QVERIFY2(error.message().contains("missing.plim1"), qPrintable(error.message()));
+#ifndef Q_OS_WIN
         QVERIFY2(error.message().contains("No such file"), qPrintable(error.message()));
+#endif
+        // The system's own reason, in its words (Windows: also in the user's language)
+        QFile probe(dir.filePath("missing.plim1"));
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
+        QVERIFY2(error.message().endsWith(": " + probe.errorString()), qPrintable(error.message()));
     }
     QVERIFY_THROWS_EXCEPTION(PlimError, readImageFile(dir.path()));
 }
@@ -344,6 +351,18 @@ void TestImage::writeReadRoundTrip()
 void TestImage::failedWriteKeepsOldFile()
 {
     QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    // Windows does not replace a file that another handle holds open without sharing its
+    // deletion (as Qt opens files), so the write fails at the swap and the old file stays.
+    // Names as long as below exceed Windows' path limit.
+    const QString path = dir.filePath("old.plim1");
+    const TplimSuite1Image old = randomImage(1);
+    writeImageFile(path, old);
+    QFile holder(path);
+    QVERIFY(holder.open(QIODevice::ReadOnly));
+    QVERIFY_THROWS_EXCEPTION(PlimError, writeImageFile(path, randomImage(2)));
+    holder.close();
+#else
     // The longest name the file system takes: the old file fits, but no temporary file with a
     // longer name fits beside it, so the write fails before the old file is touched. Unlike a
     // read-only folder, this also fails for root.
@@ -351,7 +370,10 @@ void TestImage::failedWriteKeepsOldFile()
     const TplimSuite1Image old = randomImage(1);
     writeImageFile(path, old);
     QVERIFY_THROWS_EXCEPTION(PlimError, writeImageFile(path, randomImage(2)));
+#endif
     QCOMPARE(readBytes(path), old.toByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList {path.section('/', -1)});
 
     // A folder given as the target
     QVERIFY_THROWS_EXCEPTION(PlimError, writeImageFile(dir.path(), randomImage(3)));

@@ -1,8 +1,12 @@
 #include "testhost.h"
 
 #include <QFile>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -17,5 +21,31 @@ bool isMachineRoot()
     if (!map.open(QIODevice::ReadOnly))
         return false;
     return map.readAll().simplified() == "0 0 4294967295";
+#endif
+}
+
+bool loopbackKeepsSenders()
+{
+    static const bool kept = [] {
+        QUdpSocket receiver;
+        QUdpSocket sender;
+        const QHostAddress other(QStringLiteral("127.0.0.2"));
+        if (!receiver.bind(QHostAddress::LocalHost, 0) || !sender.bind(other, 0))
+            return false;
+        sender.writeDatagram("x", 1, QHostAddress::LocalHost, receiver.localPort());
+        if (!receiver.waitForReadyRead(5000))
+            return false;
+        return receiver.receiveDatagram().senderAddress() == other;
+    }();
+    return kept;
+}
+
+bool runsUnderWine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
 #endif
 }
