@@ -61,15 +61,15 @@ from ansible_collections.plimsuite.plimcontrol.plugins.module_utils.plimsuite_cl
 
 
 def main():
-    spec = dict(
+    options = dict(
         host=dict(type='str', required=True),
         event=dict(type='str', required=True),
         row=dict(type='int', required=True),
         interface=dict(type='str', required=True),
         command=dict(type='str', required=True),
     )
-    spec.update(COMMON_ARGS)
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    options.update(COMMON_ARGS)
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     p = module.params
     result = dict(changed=False, host=p['host'])
     try:

@@ -49,9 +49,9 @@ from ansible_collections.plimsuite.plimcontrol.plugins.module_utils.plimsuite_cl
 
 
 def main():
-    spec = dict(interface=dict(type='str'), wait=dict(type='int', default=2))
-    spec.update(COMMON_ARGS)
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    options = dict(interface=dict(type='str'), wait=dict(type='int', default=2))
+    options.update(COMMON_ARGS)
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     args = ['discover', '--json', '--wait', str(module.params['wait'])]
     if module.params['interface']:
         args += ['--interface', module.params['interface']]

@@ -65,14 +65,14 @@ from ansible_collections.plimsuite.plimcontrol.plugins.module_utils.plimsuite_cl
 
 
 def main():
-    spec = dict(
+    options = dict(
         host=dict(type='str', required=True),
         src=dict(type='path', required=True),
         state=dict(type='str', default='present', choices=['present']),
         backup=dict(type='bool', default=False),
     )
-    spec.update(COMMON_ARGS)
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    options.update(COMMON_ARGS)
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     host = module.params['host']
     src = module.params['src']
     try:
