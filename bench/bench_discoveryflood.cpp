@@ -9,10 +9,10 @@
 #include "benchdialogs.h"
 #include "benchstats.h"
 
-#include "app/suiteapp.h"
-#include "editor/controllerdiscovery.h"
-#include "editor/discoveryreply.h"
-#include "editor/tfsuite.h"
+#include "core/editor/controllerdiscovery.h"
+#include "core/editor/discoveryreply.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

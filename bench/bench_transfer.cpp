@@ -8,13 +8,13 @@
 #include "benchdialogs.h"
 #include "benchstats.h"
 
-#include "app/suiteapp.h"
-#include "editor/tfsuite.h"
-#include "transfer/imagetransfer.h"
-#include "transfer/tflog.h"
-#include "transfer/tftransfer.h"
-#include "transfer/transferlog.h"
-#include "transfer/transferprogress.h"
+#include "core/transfer/imagetransfer.h"
+#include "core/transfer/transferlog.h"
+#include "core/transfer/transferprogress.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
+#include "ui/transfer/tflog.h"
+#include "ui/transfer/tftransfer.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/uidialogs.h"
+#include "ui/support/uidialogs.h"
 
 #include <QCoreApplication>
 #include <QDialog>

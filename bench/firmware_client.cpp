@@ -2,9 +2,9 @@
 // or one HTTP upload, timed from the request to the end; prints the seconds on stdout.
 //   firmware_client tftp PORT FILE REMOTENAME
 //   firmware_client http HOST:PORT FILE
-#include "common/plimerror.h"
-#include "firmware/httpuploader.h"
-#include "firmware/tftpclient.h"
+#include "core/common/plimerror.h"
+#include "core/firmware/httpuploader.h"
+#include "core/firmware/tftpclient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

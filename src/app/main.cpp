@@ -1,9 +1,9 @@
-#include "app/plimapplication.h"
-#include "app/suiteapp.h"
-#include "cli/discoveryscan.h"
-#include "common/plimerror.h"
-#include "firmware/tfmain.h"
-#include "support/qtdialogs.h"
+#include "core/common/plimerror.h"
+#include "core/editor/discoveryscan.h"
+#include "ui/app/plimapplication.h"
+#include "ui/app/suiteapp.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/support/qtdialogs.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

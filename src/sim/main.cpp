@@ -3,10 +3,10 @@
 // With --count it is a whole fleet: many controllers, each on an address of its own, served by
 // the one thread and event loop of this program.
 
-#include "simulator/simanswerqueue.h"
-#include "simulator/simcontroller.h"
-#include "simulator/simdiscoveryresponder.h"
-#include "simulator/simidlesockets.h"
+#include "sim/simanswerqueue.h"
+#include "sim/simcontroller.h"
+#include "sim/simdiscoveryresponder.h"
+#include "sim/simidlesockets.h"
 
 #include <QDir>
 

@@ -1,11 +1,11 @@
 // Photographs every window of the program in its states on the X server it runs on (the
 // screenshot script starts it under Xvfb in a private network namespace, beside simulated
 // controllers): PNG files named after window and state in the folder given as argument.
-#include "app/plimapplication.h"
-#include "app/suiteapp.h"
-#include "editor/tfsuite.h"
 #include "support/fakedialogs.h"
 #include "support/windowtour.h"
+#include "ui/app/plimapplication.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "app/plimapplication.h"
-#include "app/suiteapp.h"
-#include "editor/tfsuite.h"
-#include "image/imagefile.h"
+#include "core/image/imagefile.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
 #include "support/testhost.h"
 #include "support/windowtour.h"
+#include "ui/app/plimapplication.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

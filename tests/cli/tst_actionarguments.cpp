@@ -1,6 +1,6 @@
 #include "cli/actionarguments.h"
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 
 #include "simprocess.h"
 
-#include "image/imagefile.h"
+#include "core/image/imagefile.h"
 #include "support/testfiles.h"
 
 #include "support/testhost.h"

@@ -3,7 +3,7 @@
 
 #include "simprocess.h"
 
-#include "image/imagefile.h"
+#include "core/image/imagefile.h"
 #include "support/testfiles.h"
 
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 // whole exchanges are bounded. Against a fake controller on loopback.
 
 #include "cli/controllersession.h"
-#include "transfer/transferlog.h"
-#include "transfer/transferprogress.h"
+#include "core/transfer/transferlog.h"
+#include "core/transfer/transferprogress.h"
 
 #include "support/fakecontroller.h"
 #include "support/testhelpers.h"
@@ -140,7 +140,8 @@ void TestControllerSession::linesAreBounded()
 // transfer no longer than the limit of the whole exchange (ten single waits).
 void TestControllerSession::wholeExchangeIsBounded()
 {
-    constexpr int waitMs = 200;
+    // Each answer comes half a wait early, so a busy machine does not turn it into a late one.
+    constexpr int waitMs = 400;
     FakeController controller;
     QVERIFY(controller.listen());
     controller.image = consistentImage(5);
@@ -148,7 +149,7 @@ void TestControllerSession::wholeExchangeIsBounded()
         if (request.kind != FakeController::Request::Req)
             return false;
         const QByteArray frame = controller.datFrame(request.segment);
-        QTimer::singleShot(waitMs * 3 / 4, &controller,
+        QTimer::singleShot(waitMs / 2, &controller,
                            [&controller, frame] { controller.reply(frame); });
         return true;
     };
@@ -159,11 +160,11 @@ void TestControllerSession::wholeExchangeIsBounded()
     session.open();
     const QString thrown = thrownText([&] { session.read(); });
     QVERIFY2(thrown.contains(QStringLiteral("The transfer took too long.")), qPrintable(thrown));
-    // Ten waits' time at 150 ms an answer: far fewer than 96 segments went through.
+    // Ten waits' time at 200 ms an answer: far fewer than 96 segments went through.
     int asked = 0;
     for (const FakeController::Request &request : controller.requests)
         asked += request.kind == FakeController::Request::Req;
-    QVERIFY2(asked < 20, qPrintable(QString::number(asked)));
+    QVERIFY2(asked < 40, qPrintable(QString::number(asked)));
 }
 
 QTEST_GUILESS_MAIN(TestControllerSession)

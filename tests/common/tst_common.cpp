@@ -1,5 +1,5 @@
-#include "common/dialogs.h"
-#include "common/plimerror.h"
+#include "core/common/dialogs.h"
+#include "core/common/plimerror.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // Text from outside as the program shows it: the symbols that stand for control characters, the
 // terminal and JSON filters, and the message box that shows such text.
 
-#include "common/showntext.h"
-#include "support/qtdialogs.h"
+#include "core/common/showntext.h"
+#include "ui/support/qtdialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

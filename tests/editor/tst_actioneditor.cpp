@@ -1,8 +1,8 @@
-#include "app/suiteapp.h"
-#include "editor/tfsuite.h"
-#include "image/imagecodes.h"
+#include "core/image/imagecodes.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
 
 #include <QComboBox>
 #include <QGroupBox>

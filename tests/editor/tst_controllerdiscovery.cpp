@@ -1,4 +1,4 @@
-#include "editor/controllerdiscovery.h"
+#include "core/editor/controllerdiscovery.h"
 #include "support/testhost.h"
 
 #include <QNetworkDatagram>

@@ -1,11 +1,11 @@
-#include "app/suiteapp.h"
-#include "editor/controllerdiscovery.h"
-#include "editor/tfsuite.h"
+#include "core/editor/controllerdiscovery.h"
 #include "support/fakedialogs.h"
 #include "support/manysenders.h"
 #include "support/testhost.h"
-#include "transfer/tflog.h"
-#include "transfer/tftransfer.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
+#include "ui/transfer/tflog.h"
+#include "ui/transfer/tftransfer.h"
 
 #include <QComboBox>
 #include <QNetworkDatagram>

@@ -1,4 +1,4 @@
-#include "editor/discoveryreply.h"
+#include "core/editor/discoveryreply.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
-#include "app/suiteapp.h"
-#include "editor/tfabout.h"
-#include "editor/tfsuite.h"
-#include "image/imagefile.h"
+#include "core/image/imagefile.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfabout.h"
+#include "ui/editor/tfsuite.h"
 
 #include <QAction>
 #include <QDialog>

@@ -11,14 +11,14 @@
 #include <iphlpapi.h>
 // clang-format on
 
-#include "app/suiteapp.h"
-#include "editor/discoveryreply.h"
-#include "editor/tfsuite.h"
-#include "firmware/localaddress.h"
-#include "firmware/xiffile.h"
-#include "image/imagefile.h"
+#include "core/editor/discoveryreply.h"
+#include "core/firmware/localaddress.h"
+#include "core/firmware/xiffile.h"
+#include "core/image/imagefile.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
 
 #include <QAction>
 #include <QFile>

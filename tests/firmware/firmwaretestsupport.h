@@ -1,8 +1,8 @@
 #pragma once
 
-#include "firmware/localaddress.h"
+#include "core/firmware/localaddress.h"
 #include "support/fakedialogs.h"
-#include "support/uidialogs.h"
+#include "ui/support/uidialogs.h"
 
 #include <QDialog>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "firmwaretestsupport.h"
 
-#include "firmware/tfmain.h"
-#include "firmware/tfmpfsip.h"
 #include "support/faultproxy.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/firmware/tfmpfsip.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

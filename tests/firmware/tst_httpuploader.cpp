@@ -1,5 +1,5 @@
-#include "common/plimerror.h"
-#include "firmware/httpuploader.h"
+#include "core/common/plimerror.h"
+#include "core/firmware/httpuploader.h"
 #include "support/faultproxy.h"
 #include "support/testfiles.h"
 

@@ -3,8 +3,8 @@
 // Windows reads; a row where a reader reads otherwise says why. Built for Windows, the test also
 // asks Windows itself (under Wine on the build machines) and compares.
 
-#include "firmware/xiffile.h"
-#include "serial/inifile.h"
+#include "core/firmware/xiffile.h"
+#include "core/serial/inifile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #include "firmwaretestsupport.h"
 
-#include "firmware/tfmain.h"
-#include "firmware/tfmpfsip.h"
 #include "support/faultproxy.h"
 #include "support/webserverprocess.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/firmware/tfmpfsip.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "firmwaretestsupport.h"
 
-#include "app/suiteapp.h"
-#include "firmware/tfmain.h"
-#include "firmware/tfmpfsip.h"
+#include "ui/app/suiteapp.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/firmware/tfmpfsip.h"
 
 #include <QGroupBox>
 #include <QLabel>

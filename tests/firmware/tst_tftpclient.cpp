@@ -1,5 +1,5 @@
-#include "common/plimerror.h"
-#include "firmware/tftpclient.h"
+#include "core/common/plimerror.h"
+#include "core/firmware/tftpclient.h"
 #include "support/faultproxy.h"
 #include "support/testfiles.h"
 

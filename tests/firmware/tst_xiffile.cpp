@@ -1,8 +1,8 @@
-#include "firmware/firmwareprereqs.h"
-#include "firmware/firmwarerelease.h"
-#include "firmware/localaddress.h"
-#include "firmware/xiffile.h"
-#include "firmware/xifsubnet.h"
+#include "core/firmware/firmwareprereqs.h"
+#include "core/firmware/firmwarerelease.h"
+#include "core/firmware/localaddress.h"
+#include "core/firmware/xiffile.h"
+#include "core/firmware/xifsubnet.h"
 
 #include "firmwaretestsupport.h"
 #include "support/testhelpers.h"

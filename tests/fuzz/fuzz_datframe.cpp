@@ -1,7 +1,7 @@
 // "Dat" frames come from the controller: any bytes are either refused (not a whole frame) or
 // taken apart into fields that match the frame, with the checksum judged the way "Snd" frames
 // are built. The input also serves as an image for a "Snd" frame, which must pass the same test.
-#include "transfer/imagetransfer.h"
+#include "core/transfer/imagetransfer.h"
 
 #include <cstddef>
 #include <cstdint>

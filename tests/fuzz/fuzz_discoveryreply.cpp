@@ -1,6 +1,6 @@
 // Any datagram can arrive on the discovery port: it either is a two-line reply or it is not, and
 // the lines found are exactly the text between the line ends.
-#include "editor/discoveryreply.h"
+#include "core/editor/discoveryreply.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Image files come from anywhere: any content and length must either load or fail cleanly.
-#include "common/plimerror.h"
-#include "image/imagefile.h"
+#include "core/common/plimerror.h"
+#include "core/image/imagefile.h"
 
 #include <QTemporaryFile>
 

@@ -1,6 +1,6 @@
 // An image name from a firmware information file: a name that is not refused stays, once its
 // folder parts are resolved, inside the firmware folder; and a name that climbs out is refused.
-#include "firmware/xiffile.h"
+#include "core/firmware/xiffile.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 // The controller's reply line to a "Snd" frame: any bytes give a result code and either a
 // segment number 0-255 or none, and the line as log text has one character per byte.
-#include "transfer/imagetransfer.h"
+#include "core/transfer/imagetransfer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // reaches the terminal holds no control character but the line breaks and tabs, no C1 control
 // and nothing that reorders text; it keeps the text's length, and filtering twice changes
 // nothing. The JSON filter leaves no raw DEL or C1 control either.
-#include "common/showntext.h"
+#include "core/common/showntext.h"
 
 #include <cstddef>
 #include <cstdint>

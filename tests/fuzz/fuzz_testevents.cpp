@@ -1,8 +1,8 @@
 // Test events and serial replies come from anything on the network or the line: any bytes, in
 // any order, must leave the test states within their rules.
-#include "moduletest/moduleteststate.h"
-#include "moduletest/serialprobe.h"
-#include "moduletest/testevent.h"
+#include "core/moduletest/moduleteststate.h"
+#include "core/moduletest/serialprobe.h"
+#include "core/moduletest/testevent.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // Whatever comes back from a TFTP server is one of the answers the client knows or "other", and
 // an option acknowledgement is either accepted with a block size in range or refused with a
 // reason, never both.
-#include "firmware/tftpclient.h"
+#include "core/firmware/tftpclient.h"
 
 #include <cstddef>
 #include <cstdint>

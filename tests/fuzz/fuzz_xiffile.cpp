@@ -1,7 +1,7 @@
 // Firmware information files come with the firmware, from anywhere: any bytes read as some set
 // of sections and keys, matched without regard to case, with values within the length limit,
 // and the typed reads agree with the raw value.
-#include "firmware/xiffile.h"
+#include "core/firmware/xiffile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "common/plimerror.h"
-#include "image/imagecodes.h"
-#include "image/imagefile.h"
-#include "image/plimimage.h"
+#include "core/common/plimerror.h"
+#include "core/image/imagecodes.h"
+#include "core/image/imagefile.h"
+#include "core/image/plimimage.h"
 #include "support/testfiles.h"
 
 #include <QDir>

@@ -3,12 +3,12 @@
 
 #include "fakecontroller.h"
 
-#include "app/suiteapp.h"
-#include "editor/tfsuite.h"
-#include "moduletest/tftest.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
-#include "transfer/tflog.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
+#include "ui/moduletest/tftest.h"
+#include "ui/transfer/tflog.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // Test events, the serial-port probe replies, the test states with their progress, and the
 // UDP listener on loopback.
 
-#include "moduletest/moduleteststate.h"
-#include "moduletest/serialprobe.h"
-#include "moduletest/testevent.h"
-#include "moduletest/testeventlistener.h"
+#include "core/moduletest/moduleteststate.h"
+#include "core/moduletest/serialprobe.h"
+#include "core/moduletest/testevent.h"
+#include "core/moduletest/testeventlistener.h"
 
 #include <QUdpSocket>
 #include <QtTest>

@@ -4,12 +4,12 @@
 #include "fakecontroller.h"
 #include "ptyanswerer.h"
 
-#include "moduletest/busyindicator.h"
-#include "moduletest/testeventlistener.h"
-#include "moduletest/tftest.h"
+#include "core/moduletest/testeventlistener.h"
+#include "core/transfer/transferlog.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
-#include "transfer/transferlog.h"
+#include "ui/moduletest/busyindicator.h"
+#include "ui/moduletest/tftest.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "common/plimerror.h"
-#include "serial/inifile.h"
+#include "core/common/plimerror.h"
+#include "core/serial/inifile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

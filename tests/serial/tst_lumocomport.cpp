@@ -1,9 +1,9 @@
 #include "fakeserialdevice.h"
 #include "support/testhelpers.h"
 
-#include "common/plimerror.h"
-#include "serial/inifile.h"
-#include "serial/lumocomport.h"
+#include "core/common/plimerror.h"
+#include "core/serial/inifile.h"
+#include "core/serial/lumocomport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

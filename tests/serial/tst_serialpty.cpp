@@ -1,8 +1,8 @@
 // The serial port component on a real tty: a pseudo-terminal whose far end the test holds.
 
-#include "common/plimerror.h"
-#include "serial/lumocomport.h"
-#include "serial/qtserialdevice.h"
+#include "core/common/plimerror.h"
+#include "core/serial/lumocomport.h"
+#include "core/serial/qtserialdevice.h"
 #include "support/testhelpers.h"
 
 #include <QSerialPort>

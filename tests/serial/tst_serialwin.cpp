@@ -2,9 +2,9 @@
 // pseudo-terminal that Wine shows as COM3 (tests/serial/ptybridge.py runs this test with the
 // far end of the line relayed to a loopback TCP port). The same cases as on a Unix tty.
 
-#include "common/plimerror.h"
-#include "serial/lumocomport.h"
-#include "serial/serialdevice_win.h"
+#include "core/common/plimerror.h"
+#include "core/serial/lumocomport.h"
+#include "core/serial/serialdevice_win.h"
 #include "support/testhelpers.h"
 
 #include <QElapsedTimer>

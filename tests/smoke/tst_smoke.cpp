@@ -7,15 +7,15 @@
 // The window set broadcasts discovery from its start: the test runs only in a network namespace
 // that holds nothing but loopback (the suite's test command makes one).
 
-#include "app/suiteapp.h"
-#include "editor/tfsuite.h"
-#include "firmware/tfmain.h"
-#include "image/imagefile.h"
+#include "core/image/imagefile.h"
 #include "support/fakecontroller.h"
-#include "support/qtdialogs.h"
 #include "support/webserverprocess.h"
-#include "transfer/tflog.h"
-#include "transfer/tftransfer.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/support/qtdialogs.h"
+#include "ui/transfer/tflog.h"
+#include "ui/transfer/tftransfer.h"
 
 #include <QAction>
 #include <QApplication>

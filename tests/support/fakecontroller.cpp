@@ -1,6 +1,6 @@
-#include "fakecontroller.h"
+#include "support/fakecontroller.h"
 
-#include "testfiles.h"
+#include "support/testfiles.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "faultproxy.h"
+#include "support/faultproxy.h"
 
 #include <QNetworkDatagram>
 #include <QTcpServer>

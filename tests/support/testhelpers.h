@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 
 #include <QObject>
 #include <QRect>

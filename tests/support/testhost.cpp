@@ -1,4 +1,4 @@
-#include "testhost.h"
+#include "support/testhost.h"
 
 #include <QFile>
 #include <QNetworkDatagram>

@@ -1,15 +1,15 @@
-#include "windowtour.h"
+#include "support/windowtour.h"
 
-#include "app/suiteapp.h"
-#include "editor/tfabout.h"
-#include "editor/tfsuite.h"
-#include "fakedialogs.h"
-#include "firmware/localaddress.h"
-#include "firmware/tfmain.h"
-#include "firmware/tfmpfsip.h"
-#include "moduletest/tftest.h"
-#include "transfer/tflog.h"
-#include "transfer/tftransfer.h"
+#include "core/firmware/localaddress.h"
+#include "support/fakedialogs.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfabout.h"
+#include "ui/editor/tfsuite.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/firmware/tfmpfsip.h"
+#include "ui/moduletest/tftest.h"
+#include "ui/transfer/tflog.h"
+#include "ui/transfer/tftransfer.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Connecting to a controller and reading its greeting, as the transfer window, the module test
 // window and the command-line tool all do it, against a peer on loopback.
+#include "core/transfer/controllerconnect.h"
+#include "core/transfer/socketwaiter.h"
 #include "support/testhelpers.h"
-#include "transfer/controllerconnect.h"
-#include "transfer/socketwaiter.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,9 +1,9 @@
-#include "transfer/imagetransfer.h"
-#include "transfer/socketwaiter.h"
-#include "transfer/transferlog.h"
-#include "transfer/transferprogress.h"
+#include "core/transfer/imagetransfer.h"
+#include "core/transfer/socketwaiter.h"
+#include "core/transfer/transferlog.h"
+#include "core/transfer/transferprogress.h"
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
 

@@ -1,4 +1,4 @@
-#include "transfer/tflog.h"
+#include "ui/transfer/tflog.h"
 
 #include <QPlainTextEdit>
 #include <QtTest>

@@ -3,11 +3,11 @@
 // Whatever happens, the window must come back (no crash, no wait past the time limit), the work
 // image may change only through a transfer that went through and then only to the controller's
 // image, no file on disk may change, and the window must be as usable as before.
-#include "app/suiteapp.h"
-#include "editor/tfsuite.h"
 #include "support/testhelpers.h"
-#include "transfer/tflog.h"
-#include "transfer/tftransfer.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
+#include "ui/transfer/tflog.h"
+#include "ui/transfer/tftransfer.h"
 
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"

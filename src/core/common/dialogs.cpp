@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "core/common/dialogs.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "plimerror.h"
+#include "core/common/plimerror.h"
 
 PlimError::PlimError(const QString &message)
     : m_message(message)

@@ -1,4 +1,4 @@
-#include "showntext.h"
+#include "core/common/showntext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "socketpoll.h"
+#include "core/common/socketpoll.h"
 
 #include <QDeadlineTimer>
 

@@ -5,7 +5,7 @@
 #endif
 #include <winsock2.h>
 
-#include "socketpoll.h"
+#include "core/common/socketpoll.h"
 
 SocketPollResult pollReadable(qintptr descriptor, int timeoutMs)
 {

@@ -1,4 +1,4 @@
-#include "controllerdiscovery.h"
+#include "core/editor/controllerdiscovery.h"
 
 #include <QNetworkDatagram>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "discoverylist.h"
+#include "core/editor/discoverylist.h"
 
 quint32 DiscoveryList::key(const QHostAddress &sender)
 {

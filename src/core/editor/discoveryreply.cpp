@@ -1,4 +1,4 @@
-#include "discoveryreply.h"
+#include "core/editor/discoveryreply.h"
 
 std::optional<DiscoveryReply> DiscoveryReply::parse(const QByteArray &datagram)
 {

@@ -1,9 +1,9 @@
-#include "bootloaderupdate.h"
+#include "core/firmware/bootloaderupdate.h"
 
-#include "common/dialogs.h"
-#include "common/plimerror.h"
-#include "firmware/tftpclient.h"
-#include "firmware/xiffile.h"
+#include "core/common/dialogs.h"
+#include "core/common/plimerror.h"
+#include "core/firmware/tftpclient.h"
+#include "core/firmware/xiffile.h"
 
 #include <QDir>
 #include <QFile>

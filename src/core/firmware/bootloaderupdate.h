@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firmware/firmwareupdatedisplay.h"
-#include "firmware/xifrecords.h"
+#include "core/firmware/firmwareupdatedisplay.h"
+#include "core/firmware/xifrecords.h"
 
 class Dialogs;
 class TftpClient;

@@ -1,8 +1,8 @@
-#include "firmwareprereqs.h"
+#include "core/firmware/firmwareprereqs.h"
 
-#include "firmware/localaddress.h"
-#include "firmware/xiffile.h"
-#include "firmware/xifsubnet.h"
+#include "core/firmware/localaddress.h"
+#include "core/firmware/xiffile.h"
+#include "core/firmware/xifsubnet.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "firmwarerelease.h"
+#include "core/firmware/firmwarerelease.h"
 
-#include "firmware/xiffile.h"
+#include "core/firmware/xiffile.h"
 
 #include <QFileInfo>
 

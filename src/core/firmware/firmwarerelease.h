@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmware/xifrecords.h"
+#include "core/firmware/xifrecords.h"
 
 #include <QList>
 #include <QString>

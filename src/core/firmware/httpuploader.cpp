@@ -1,6 +1,6 @@
-#include "httpuploader.h"
+#include "core/firmware/httpuploader.h"
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "localaddress.h"
+#include "core/firmware/localaddress.h"
 
 #include <QNetworkInterface>
 

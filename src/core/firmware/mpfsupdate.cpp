@@ -1,9 +1,9 @@
-#include "mpfsupdate.h"
+#include "core/firmware/mpfsupdate.h"
 
-#include "common/dialogs.h"
-#include "common/plimerror.h"
-#include "firmware/httpuploader.h"
-#include "firmware/xiffile.h"
+#include "core/common/dialogs.h"
+#include "core/common/plimerror.h"
+#include "core/firmware/httpuploader.h"
+#include "core/firmware/xiffile.h"
 
 MpfsUpdate::MpfsUpdate(Dialogs &dialogs, FirmwareUpdateDisplay &display, HttpUploader &http,
                        DeviceAddressPrompt *prompt)

@@ -1,7 +1,7 @@
-#include "tftpclient.h"
+#include "core/firmware/tftpclient.h"
 
-#include "common/plimerror.h"
-#include "common/socketpoll.h"
+#include "core/common/plimerror.h"
+#include "core/common/socketpoll.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

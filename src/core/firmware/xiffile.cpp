@@ -1,6 +1,6 @@
-#include "xiffile.h"
+#include "core/firmware/xiffile.h"
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 
 #include <QBuffer>
 #include <QFile>

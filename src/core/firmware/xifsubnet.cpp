@@ -1,4 +1,4 @@
-#include "xifsubnet.h"
+#include "core/firmware/xifsubnet.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "imagecodes.h"
+#include "core/image/imagecodes.h"
 
 namespace {
 

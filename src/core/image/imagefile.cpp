@@ -1,6 +1,6 @@
-#include "imagefile.h"
+#include "core/image/imagefile.h"
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plimimage.h"
+#include "core/image/plimimage.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "plimimage.h"
+#include "core/image/plimimage.h"
 
 #include <cstring>
 

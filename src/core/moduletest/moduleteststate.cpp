@@ -1,4 +1,4 @@
-#include "moduleteststate.h"
+#include "core/moduletest/moduleteststate.h"
 
 #include <algorithm>
 

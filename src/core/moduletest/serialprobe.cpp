@@ -1,4 +1,4 @@
-#include "serialprobe.h"
+#include "core/moduletest/serialprobe.h"
 
 QList<int> SerialProbe::feed(const QString &received)
 {

@@ -1,4 +1,4 @@
-#include "testevent.h"
+#include "core/moduletest/testevent.h"
 
 int TestEvent::keyNumber(const QByteArray &datagram)
 {

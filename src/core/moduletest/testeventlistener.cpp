@@ -1,4 +1,4 @@
-#include "testeventlistener.h"
+#include "core/moduletest/testeventlistener.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>

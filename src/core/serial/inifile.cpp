@@ -1,6 +1,6 @@
-#include "inifile.h"
+#include "core/serial/inifile.h"
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 
 #include <QFile>
 #include <QSaveFile>

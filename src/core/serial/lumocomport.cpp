@@ -1,9 +1,9 @@
-#include "lumocomport.h"
+#include "core/serial/lumocomport.h"
 
-#include "inifile.h"
-#include "serialdevice.h"
+#include "core/serial/inifile.h"
+#include "core/serial/serialdevice.h"
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "qtserialdevice.h"
+#include "core/serial/qtserialdevice.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "serialdevice.h"
+#include "core/serial/serialdevice.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "serialdevice_win.h"
+#include "core/serial/serialdevice_win.h"
 
 #include <windows.h>
 

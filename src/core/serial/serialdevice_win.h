@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialdevice.h"
+#include "core/serial/serialdevice.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "controllerconnect.h"
+#include "core/transfer/controllerconnect.h"
 
-#include "imagetransfer.h"
-#include "socketwaiter.h"
+#include "core/transfer/imagetransfer.h"
+#include "core/transfer/socketwaiter.h"
 
 #include <QAbstractSocket>
 

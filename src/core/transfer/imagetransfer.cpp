@@ -1,10 +1,10 @@
-#include "imagetransfer.h"
+#include "core/transfer/imagetransfer.h"
 
-#include "transferlog.h"
-#include "transferprogress.h"
+#include "core/transfer/transferlog.h"
+#include "core/transfer/transferprogress.h"
 
-#include "common/dialogs.h"
-#include "common/plimerror.h"
+#include "core/common/dialogs.h"
+#include "core/common/plimerror.h"
 
 #include <QAbstractSocket>
 #include <QLocale>

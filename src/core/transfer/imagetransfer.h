@@ -1,8 +1,8 @@
 #pragma once
 
-#include "socketwaiter.h"
+#include "core/transfer/socketwaiter.h"
 
-#include "image/plimimage.h"
+#include "core/image/plimimage.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "socketwaiter.h"
+#include "core/transfer/socketwaiter.h"
 
-#include "common/plimerror.h"
+#include "core/common/plimerror.h"
 
 #include <QAbstractSocket>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
-#include "plimapplication.h"
+#include "ui/app/plimapplication.h"
 
-#include "support/errorreport.h"
+#include "ui/support/errorreport.h"
 
 #include <QDebug>
 #include <QTranslator>

@@ -1,12 +1,12 @@
-#include "suiteapp.h"
+#include "ui/app/suiteapp.h"
 
-#include "editor/tfabout.h"
-#include "firmware/tfmain.h"
-#include "firmware/tfmpfsip.h"
-#include "moduletest/tftest.h"
-#include "support/uidialogs.h"
-#include "transfer/tflog.h"
-#include "transfer/tftransfer.h"
+#include "ui/editor/tfabout.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/firmware/tfmpfsip.h"
+#include "ui/moduletest/tftest.h"
+#include "ui/support/uidialogs.h"
+#include "ui/transfer/tflog.h"
+#include "ui/transfer/tftransfer.h"
 
 SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
 {

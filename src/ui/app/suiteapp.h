@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/tfsuite.h"
+#include "ui/editor/tfsuite.h"
 
 #include <memory>
 

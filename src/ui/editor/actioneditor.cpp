@@ -1,6 +1,6 @@
-#include "actioneditor.h"
+#include "ui/editor/actioneditor.h"
 
-#include "image/imagecodes.h"
+#include "core/image/imagecodes.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
-#include "eventtree.h"
+#include "ui/editor/eventtree.h"
 
-#include "actioneditor.h"
-#include "image/imagecodes.h"
+#include "core/image/imagecodes.h"
+#include "ui/editor/actioneditor.h"
 
 #include <QGroupBox>
 #include <QTreeWidget>

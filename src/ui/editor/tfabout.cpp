@@ -1,7 +1,7 @@
-#include "tfabout.h"
+#include "ui/editor/tfabout.h"
 
-#include "support/programicon.h"
-#include "support/textfit.h"
+#include "ui/support/programicon.h"
+#include "ui/support/textfit.h"
 
 #include <QLabel>
 

@@ -1,15 +1,15 @@
-#include "tfsuite.h"
+#include "ui/editor/tfsuite.h"
 
-#include "actioneditor.h"
-#include "eventtree.h"
+#include "ui/editor/actioneditor.h"
+#include "ui/editor/eventtree.h"
 
-#include "common/showntext.h"
-#include "editor/discoveryreply.h"
-#include "image/imagefile.h"
-#include "support/errorreport.h"
-#include "support/programicon.h"
-#include "support/textfit.h"
-#include "support/uidialogs.h"
+#include "core/common/showntext.h"
+#include "core/editor/discoveryreply.h"
+#include "core/image/imagefile.h"
+#include "ui/support/errorreport.h"
+#include "ui/support/programicon.h"
+#include "ui/support/textfit.h"
+#include "ui/support/uidialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/controllerdiscovery.h"
-#include "editor/discoverylist.h"
-#include "image/plimimage.h"
+#include "core/editor/controllerdiscovery.h"
+#include "core/editor/discoverylist.h"
+#include "core/image/plimimage.h"
 
 #include <QDialog>
 #include <QMainWindow>

@@ -1,14 +1,14 @@
-#include "tfmain.h"
+#include "ui/firmware/tfmain.h"
 
-#include "tfmpfsip.h"
+#include "ui/firmware/tfmpfsip.h"
 
-#include "common/showntext.h"
-#include "firmware/firmwarerelease.h"
-#include "firmware/mpfsupdate.h"
-#include "support/errorreport.h"
-#include "support/programicon.h"
-#include "support/textfit.h"
-#include "support/uidialogs.h"
+#include "core/common/showntext.h"
+#include "core/firmware/firmwarerelease.h"
+#include "core/firmware/mpfsupdate.h"
+#include "ui/support/errorreport.h"
+#include "ui/support/programicon.h"
+#include "ui/support/textfit.h"
+#include "ui/support/uidialogs.h"
 
 #include <QDir>
 #include <QFile>

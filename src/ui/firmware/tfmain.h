@@ -1,11 +1,11 @@
 #pragma once
 
-#include "firmware/bootloaderupdate.h"
-#include "firmware/firmwareprereqs.h"
-#include "firmware/httpuploader.h"
-#include "firmware/localaddress.h"
-#include "firmware/tftpclient.h"
-#include "firmware/xifrecords.h"
+#include "core/firmware/bootloaderupdate.h"
+#include "core/firmware/firmwareprereqs.h"
+#include "core/firmware/httpuploader.h"
+#include "core/firmware/localaddress.h"
+#include "core/firmware/tftpclient.h"
+#include "core/firmware/xifrecords.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "tfmpfsip.h"
+#include "ui/firmware/tfmpfsip.h"
 
-#include "firmware/mpfsupdate.h"
-#include "support/textfit.h"
+#include "core/firmware/mpfsupdate.h"
+#include "ui/support/textfit.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "busyindicator.h"
+#include "ui/moduletest/busyindicator.h"
 
 #include <QPainter>
 #include <QTimer>

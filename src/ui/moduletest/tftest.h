@@ -1,9 +1,9 @@
 #pragma once
 
-#include "image/plimimage.h"
-#include "moduletest/moduleteststate.h"
-#include "moduletest/serialprobe.h"
-#include "serial/lumocomport.h"
+#include "core/image/plimimage.h"
+#include "core/moduletest/moduleteststate.h"
+#include "core/moduletest/serialprobe.h"
+#include "core/serial/lumocomport.h"
 
 #include <QByteArray>
 #include <QDialog>

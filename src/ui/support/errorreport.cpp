@@ -1,4 +1,4 @@
-#include "errorreport.h"
+#include "ui/support/errorreport.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/dialogs.h"
-#include "common/plimerror.h"
+#include "core/common/dialogs.h"
+#include "core/common/plimerror.h"
 
 #include <exception>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "programicon.h"
+#include "ui/support/programicon.h"
 
 #include <QPainter>
 

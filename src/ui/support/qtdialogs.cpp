@@ -1,6 +1,6 @@
-#include "qtdialogs.h"
+#include "ui/support/qtdialogs.h"
 
-#include "common/showntext.h"
+#include "core/common/showntext.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uidialogs.h"
+#include "ui/support/uidialogs.h"
 
 // The real dialogs: QMessageBox, QFileDialog, QDialog::exec.
 class QtDialogs final : public UiDialogs

@@ -1,4 +1,4 @@
-#include "textfit.h"
+#include "ui/support/textfit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

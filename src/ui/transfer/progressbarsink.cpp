@@ -1,4 +1,4 @@
-#include "progressbarsink.h"
+#include "ui/transfer/progressbarsink.h"
 
 #include <QProgressBar>
 

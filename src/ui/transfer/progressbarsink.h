@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/transferprogress.h"
+#include "core/transfer/transferprogress.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

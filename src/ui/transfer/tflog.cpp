@@ -1,4 +1,4 @@
-#include "tflog.h"
+#include "ui/transfer/tflog.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/transferlog.h"
+#include "core/transfer/transferlog.h"
 
 #include <QWidget>
 

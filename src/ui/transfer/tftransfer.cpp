@@ -1,14 +1,14 @@
-#include "tftransfer.h"
+#include "ui/transfer/tftransfer.h"
 
-#include "progressbarsink.h"
-#include "tflog.h"
+#include "ui/transfer/progressbarsink.h"
+#include "ui/transfer/tflog.h"
 
-#include "common/showntext.h"
-#include "editor/tfsuite.h"
-#include "support/errorreport.h"
-#include "support/textfit.h"
-#include "support/uidialogs.h"
-#include "transfer/controllerconnect.h"
+#include "core/common/showntext.h"
+#include "core/transfer/controllerconnect.h"
+#include "ui/editor/tfsuite.h"
+#include "ui/support/errorreport.h"
+#include "ui/support/textfit.h"
+#include "ui/support/uidialogs.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/imagetransfer.h"
-#include "transfer/socketwaiter.h"
+#include "core/transfer/imagetransfer.h"
+#include "core/transfer/socketwaiter.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "simdiscoveryresponder.h"
+#include "sim/simdiscoveryresponder.h"
 
-#include "simanswerqueue.h"
-#include "simidlesockets.h"
+#include "sim/simanswerqueue.h"
+#include "sim/simidlesockets.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>

@@ -1,11 +1,11 @@
-#include "backuprunner.h"
+#include "cli/backuprunner.h"
 
-#include "controllersession.h"
+#include "cli/controllersession.h"
 
-#include "common/plimerror.h"
-#include "image/imagefile.h"
-#include "transfer/transferlog.h"
-#include "transfer/transferprogress.h"
+#include "core/common/plimerror.h"
+#include "core/image/imagefile.h"
+#include "core/transfer/transferlog.h"
+#include "core/transfer/transferprogress.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "recordingdialogs.h"
+#include "cli/recordingdialogs.h"
 
 #include <QRegularExpression>
 

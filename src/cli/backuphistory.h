@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backuprunner.h"
+#include "cli/backuprunner.h"
 
 #include <QList>
 #include <QString>

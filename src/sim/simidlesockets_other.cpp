@@ -1,4 +1,4 @@
-#include "simidlesockets.h"
+#include "sim/simidlesockets.h"
 
 // Without a kernel set of our own the sockets keep their own notifiers.
 SimIdleSockets::SimIdleSockets(QObject *parent)

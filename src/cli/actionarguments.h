@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/plimimage.h"
+#include "core/image/plimimage.h"
 
 #include <QString>
 

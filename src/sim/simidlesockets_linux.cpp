@@ -1,4 +1,4 @@
-#include "simidlesockets.h"
+#include "sim/simidlesockets.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
-#include "imagereport.h"
+#include "cli/imagereport.h"
 
-#include "image/imagecodes.h"
+#include "core/image/imagecodes.h"
 
 #include <QJsonArray>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "simfault.h"
+#include "sim/simfault.h"
 
-#include "image/plimimage.h"
+#include "core/image/plimimage.h"
 
 #include <QHash>
 #include <QHostAddress>

@@ -1,7 +1,7 @@
-#include "actionarguments.h"
+#include "cli/actionarguments.h"
 
-#include "common/plimerror.h"
-#include "image/imagecodes.h"
+#include "core/common/plimerror.h"
+#include "core/image/imagecodes.h"
 
 #include <optional>
 

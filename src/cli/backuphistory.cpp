@@ -1,9 +1,9 @@
-#include "backuphistory.h"
+#include "cli/backuphistory.h"
 
-#include "imagereport.h"
+#include "cli/imagereport.h"
 
-#include "common/plimerror.h"
-#include "image/imagefile.h"
+#include "core/common/plimerror.h"
+#include "core/image/imagefile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "simanswerqueue.h"
+#include "sim/simanswerqueue.h"
 
 SimAnswerQueue::SimAnswerQueue(int delayMs, QObject *parent)
     : QObject(parent)

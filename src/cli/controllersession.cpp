@@ -1,7 +1,7 @@
-#include "controllersession.h"
+#include "cli/controllersession.h"
 
-#include "common/plimerror.h"
-#include "transfer/controllerconnect.h"
+#include "core/common/plimerror.h"
+#include "core/transfer/controllerconnect.h"
 
 #include <climits>
 

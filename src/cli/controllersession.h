@@ -1,9 +1,9 @@
 #pragma once
 
-#include "recordingdialogs.h"
+#include "cli/recordingdialogs.h"
 
-#include "image/plimimage.h"
-#include "transfer/imagetransfer.h"
+#include "core/image/plimimage.h"
+#include "core/transfer/imagetransfer.h"
 
 #include <QString>
 #include <QTcpSocket>

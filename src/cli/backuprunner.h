@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/imagetransfer.h"
+#include "core/transfer/imagetransfer.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "discoveryscan.h"
+#include "core/editor/discoveryscan.h"
 
-#include "common/plimerror.h"
-#include "editor/controllerdiscovery.h"
-#include "editor/discoverylist.h"
-#include "editor/discoveryreply.h"
+#include "core/common/plimerror.h"
+#include "core/editor/controllerdiscovery.h"
+#include "core/editor/discoverylist.h"
+#include "core/editor/discoveryreply.h"
 
 #include <QEventLoop>
 #include <QNetworkInterface>

@@ -1,10 +1,10 @@
-#include "simcontroller.h"
+#include "sim/simcontroller.h"
 
-#include "simanswerqueue.h"
-#include "simidlesockets.h"
+#include "sim/simanswerqueue.h"
+#include "sim/simidlesockets.h"
 
-#include "common/plimerror.h"
-#include "image/imagefile.h"
+#include "core/common/plimerror.h"
+#include "core/image/imagefile.h"
 
 #include <QFileInfo>
 #include <QTcpServer>

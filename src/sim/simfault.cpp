@@ -1,4 +1,4 @@
-#include "simfault.h"
+#include "sim/simfault.h"
 
 namespace {
 
