@@ -23,6 +23,7 @@
 #include "core/image/imagefile.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
+#include "plimversion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
