@@ -614,7 +614,7 @@ void TestTfMain::createdByProgram()
 {
     QTemporaryDir appData;
     ScriptedDialogs dialogs;
-    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), appData.path()});
+    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), appData.path(), DiscoverySettings {}});
     QCOMPARE(app.fMain().objectName(), QStringLiteral("fMain"));
     QCOMPARE(app.fMPFSip().objectName(), QStringLiteral("fMPFSip"));
     QVERIFY(!app.fMain().isVisible());
