@@ -53,11 +53,14 @@ def preprocess_key(entry, build, salt):
     if result.returncode != 0:
         return None
     digest = hashlib.sha256(salt)
-    # Folders of the checkout and the build play no part: a fresh clone elsewhere hits the cache
-    options = " ".join(out[1:]).replace(build, "@BUILD@").replace(ROOT, "@ROOT@")
+    # Neither the folders of the checkout and the build (a fresh clone elsewhere hits the cache)
+    # nor warning options (-Werror in CI) play a part: clang-tidy runs with warnings of its own
+    options = " ".join(a for a in out[1:] if not a.startswith("-W"))
+    options = options.replace(build, "@BUILD@").replace(ROOT, "@ROOT@")
     digest.update(options.encode())
     digest.update(os.path.relpath(entry["file"], ROOT).encode())
-    digest.update(result.stdout.replace(build.encode(), b"@BUILD@").replace(ROOT.encode(), b"@ROOT@"))
+    text = result.stdout.replace(build.encode(), b"@BUILD@")
+    digest.update(text.replace(ROOT.encode(), b"@ROOT@"))
     return digest.hexdigest()
 
 
@@ -99,9 +102,10 @@ def main():
         if key and os.path.exists(os.path.join(cache, key)):
             return path, True, 0, ""
         # Compiler warnings are the compiler's business (-Werror in CI); clang knows other ones
-        result = subprocess.run([TIDY, "-p", build, "--quiet", "--extra-arg=-Wno-error",
-                                 "--extra-arg=-Wno-unknown-warning-option", path], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        command = [TIDY, "-p", build, "--quiet", "--extra-arg=-Wno-error",
+                   "--extra-arg=-Wno-unknown-warning-option", path]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
         # clang-tidy prints a finding (or a compile error) as "file:line:col: warning|error:"
         found = [l for l in result.stdout.splitlines() if ": warning: " in l or ": error: " in l]
         clean = result.returncode == 0 and not found
