@@ -10,4 +10,7 @@ cd "$(dirname "$0")/.."
 . scripts/checkvars.sh
 scripts/deps.sh tidy
 plim_configure
+# The units include what moc made of their headers ("moc_x.cpp"): only moc runs, no compiler
+cmake --build "$plim_build" --target plimcore_autogen plimui_autogen plimcli_autogen \
+    plimsim_autogen plimtestsupport_autogen >/dev/null
 exec python3 scripts/tidy.py "$plim_build" "$@"
