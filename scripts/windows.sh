@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds plimSuite for 64-bit Windows on Debian 12 and tests it under Wine.
 #   scripts/windows.sh        Qt for Windows (once), the suite, tests under Wine, dist/*.zip
+#   scripts/windows.sh deps   only install what is missing
 #   scripts/windows.sh qt     only Qt for Windows, into the cache
 #   scripts/windows.sh build  Qt (when missing), the suite and the zip, no tests
 # Qt is built once from Debian's own qtbase source into ~/.cache/plimsuite/ (or
@@ -175,6 +176,7 @@ run_tests() {
 }
 
 install_missing
+[ "$what" = deps ] && exit 0
 build_qt
 [ "$what" = qt ] && exit 0
 build_suite
