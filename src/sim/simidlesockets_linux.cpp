@@ -37,7 +37,7 @@ bool SimIdleSockets::watchOnce(qintptr descriptor, std::function<void()> onReada
     if (epoll_ctl(m_set, EPOLL_CTL_MOD, int(descriptor), &event) != 0
         && epoll_ctl(m_set, EPOLL_CTL_ADD, int(descriptor), &event) != 0)
         return false;
-    m_waiting.insert(descriptor, std::move(onReadable));
+    m_waiting.emplace(descriptor, std::move(onReadable));
     return true;
 }
 
