@@ -4,6 +4,7 @@
 #include "core/image/plimimage.h"
 #include "core/moduletest/moduleteststate.h"
 #include "core/moduletest/serialprobe.h"
+#include "core/serial/lumocomport.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -21,7 +22,6 @@ class Dialogs;
 class ImageTransfer;
 class QTimer;
 class TestEventListener;
-class TlumoComPort;
 class TransferLog;
 class TransferProgress;
 
