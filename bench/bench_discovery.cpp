@@ -161,7 +161,8 @@ Outcome suiteReceiver(int count)
 {
     QTemporaryDir appData, programDir;
     BenchDialogs dialogs;
-    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), programDir.path()});
+    SuiteApp app(dialogs,
+                 SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     app.fSuite().show();
     QCoreApplication::processEvents();
     auto *discovery = app.fSuite().findChild<ControllerDiscovery *>();

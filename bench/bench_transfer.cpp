@@ -258,7 +258,8 @@ int main(int argc, char *argv[])
     // the address and clicking, as the user does.
     QTemporaryDir appData, programDir;
     BenchDialogs windowDialogs(true);
-    SuiteApp suiteApp(windowDialogs, SuiteEnvironment {appData.path(), programDir.path()});
+    SuiteApp suiteApp(windowDialogs,
+                      SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     suiteApp.fSuite().NewWorkImage(image, QStringLiteral("bench"));
     TfTransfer &window = suiteApp.fTransfer();
     window.setControllerPort(peer.port());

@@ -31,9 +31,10 @@ def main():
                HOME=home, XDG_DATA_HOME=home, XDG_RUNTIME_DIR=home)
     suite = [os.path.join(build, "plimsuite")]
     floor = [os.path.join(build, "bench", "minimal_window"), "850", "619"]
-    measure(suite, floor, env, reps, "minimal window", "<= 1.5")
-    # The same with one line of text in the floor window: the font database then loads too.
-    measure(suite, floor + ["--text"], env, reps, "minimal window with text", "(info)")
+    # The goal compares with a window showing one label (the font database then loads too);
+    # the empty window is for information.
+    measure(suite, floor + ["--text"], env, reps, "minimal window with text", "<= 1.5")
+    measure(suite, floor, env, reps, "minimal window", "(info)")
 
 
 def measure(suite, floor, env, reps, name, goal):

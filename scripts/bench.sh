@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/checkvars.sh
-build=${BUILD_DIR:-build}
+build=$plim_build
 if [ "${1:-}" != --inside ]; then
     scripts/deps.sh test
     command -v curl >/dev/null || { echo "error: curl is needed (apt-get install curl)" >&2; exit 1; }

@@ -1,13 +1,9 @@
 #!/bin/sh
-# Configures and builds into ./build (or the folder given as $BUILD_DIR).
+# Configures and builds into ./build (or the folder given as $BUILD_DIR) with the configure
+# preset $PLIM_PRESET (default; asan builds with the sanitizers into build-asan) and the further
+# configure options in $PLIM_CMAKE_ARGS, e.g. -DPLIM_WERROR=ON.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/checkvars.sh
-build=${BUILD_DIR:-build}
-# PLIM_CMAKE_ARGS: further configure options, e.g. -DPLIM_SANITIZE=ON; split at blanks, never
-# expanded as file patterns
-set -f
-# shellcheck disable=SC2086
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PLIM_CMAKE_ARGS:-} "$@" >/dev/null
-set +f
-cmake --build "$build" -j"$(nproc)"
+plim_configure "$@"
+cmake --build "$plim_build" -j"$(nproc)"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build (and, with "test", the test suite) needs, but only
-# those that are missing. Usage: scripts/deps.sh [build|test|package|screenshots|fuzz]
+# those that are missing. Usage: scripts/deps.sh [build|test|package|screenshots|fuzz|tidy|format]
 set -eu
 # qt6-translations-l10n: Qt's German texts, built into the program; librsvg2-bin: the icon
 # sizes drawn from the SVG
@@ -24,6 +24,14 @@ fi
 if [ "${1:-build}" = fuzz ]; then
     # libFuzzer comes with clang's runtime
     packages="$packages clang libclang-rt-14-dev"
+fi
+if [ "${1:-build}" = tidy ]; then
+    # clang-tidy over the build's compile_commands.json, python3 for its driver
+    packages="$packages clang-tidy-14 python3"
+fi
+if [ "${1:-build}" = format ]; then
+    # The format check over the files git knows
+    packages="$packages clang-format-14 git"
 fi
 missing=""
 for p in $packages; do

@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/checkvars.sh
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 case $seconds in
@@ -18,8 +19,11 @@ for t in "$@"; do
     [ -f "tests/fuzz/fuzz_$t.cpp" ] || { echo "error: no fuzz target '$t'" >&2; exit 2; }
 done
 scripts/deps.sh fuzz
-cmake -S . -B build-fuzz -DPLIM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# The configure preset "fuzz" (clang, PLIM_FUZZ) with the further options of PLIM_CMAKE_ARGS
+set -f
+# shellcheck disable=SC2086
+cmake --preset fuzz ${PLIM_CMAKE_ARGS:-} >/dev/null
+set +f
 cmake --build build-fuzz -j"$(nproc)"
 targets=${*:-$(find build-fuzz/tests/fuzz -maxdepth 1 -type f -perm -u+x -name "fuzz_*" | sed "s|.*/fuzz_||" | sort)}
 mkdir -p build-fuzz/crashes

@@ -4,11 +4,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/checkvars.sh
-build=${BUILD_DIR:-build}
+build=$plim_build
 scripts/deps.sh package
-set -f
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PLIM_CMAKE_ARGS:-} >/dev/null
-set +f
+plim_configure
 cmake --build "$build" -j"$(nproc)" --target plimsuite plimsuite-cli plimcontrol-sim installfiles
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/plimsuite_*.deb | head -1)

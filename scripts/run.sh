@@ -3,10 +3,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/checkvars.sh
-build=${BUILD_DIR:-build}
+build=$plim_build
 scripts/deps.sh build
-set -f
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PLIM_CMAKE_ARGS:-} >/dev/null
-set +f
+plim_configure
 cmake --build "$build" -j"$(nproc)" --target plimsuite
 exec "$build/plimsuite" "$@"

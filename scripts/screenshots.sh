@@ -6,13 +6,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/checkvars.sh
-build=${BUILD_DIR:-build}
+build=$plim_build
 out=${1:-docs/screenshots}
 if [ "${2:-}" != --inside ]; then
     scripts/deps.sh screenshots
-    set -f
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PLIM_CMAKE_ARGS:-} >/dev/null
-    set +f
+    plim_configure
     cmake --build "$build" -j"$(nproc)" --target plimsuite plimcontrol-sim plim_screenshots
     mkdir -p "$out"
     exec unshare --net -- sh -c 'ip link set lo up && exec "$1" "$2" --inside' sh "$0" "$out"

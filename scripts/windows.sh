@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds plimSuite for 64-bit Windows on Debian 12 and tests it under Wine.
 #   scripts/windows.sh        Qt for Windows (once), the suite, tests under Wine, dist/*.zip
+#   scripts/windows.sh deps   only install what is missing
 #   scripts/windows.sh qt     only Qt for Windows, into the cache
 #   scripts/windows.sh build  Qt (when missing), the suite and the zip, no tests
 # Qt is built once from Debian's own qtbase source into ~/.cache/plimsuite/ (or
@@ -106,11 +107,10 @@ build_suite() {
     build=$root/build-win
     launcher=""
     command -v ccache >/dev/null && launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-    cmake -G Ninja -S "$root" -B "$build" \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DPLIM_WIN_QT="$qt_prefix" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
-        $launcher >/dev/null
+    # The configure preset "windows" (toolchain file, Ninja, Qt's host tools, Wine to run the
+    # tests) with the Qt for Windows found above
+    (cd "$root" && PLIM_WIN_QT="$qt_prefix" cmake --preset windows -B "$build" \
+        -DPLIM_WIN_QT="$qt_prefix" $launcher >/dev/null)
     cmake --build "$build" -j"$jobs"
 }
 
@@ -176,6 +176,7 @@ run_tests() {
 }
 
 install_missing
+[ "$what" = deps ] && exit 0
 build_qt
 [ "$what" = qt ] && exit 0
 build_suite

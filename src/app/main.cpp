@@ -1,5 +1,6 @@
 #include "core/common/plimerror.h"
 #include "core/editor/discoveryscan.h"
+#include "plimversion.h"
 #include "ui/app/plimapplication.h"
 #include "ui/app/suiteapp.h"
 #include "ui/firmware/tfmain.h"

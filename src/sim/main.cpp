@@ -3,6 +3,7 @@
 // With --count it is a whole fleet: many controllers, each on an address of its own, served by
 // the one thread and event loop of this program.
 
+#include "plimversion.h"
 #include "sim/simanswerqueue.h"
 #include "sim/simcontroller.h"
 #include "sim/simdiscoveryresponder.h"

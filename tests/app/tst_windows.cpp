@@ -6,7 +6,13 @@
 #include "support/windowtour.h"
 #include "ui/app/plimapplication.h"
 #include "ui/app/suiteapp.h"
+#include "ui/editor/tfabout.h"
 #include "ui/editor/tfsuite.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/firmware/tfmpfsip.h"
+#include "ui/moduletest/tftest.h"
+#include "ui/transfer/tflog.h"
+#include "ui/transfer/tftransfer.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -135,6 +141,7 @@ private slots:
     void initTestCase();
     void germanQtTexts();
     void textsFit();
+    void hiddenWindowsFittedWhenFirstShown();
     void editorSession();
 };
 
@@ -199,6 +206,32 @@ void TestWindows::textsFit()
         });
     QCOMPARE(visited.size(), 11);
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+}
+
+// The windows that start hidden measure their texts only as they are first shown: they then
+// fit and keep the centre they were given.
+void TestWindows::hiddenWindowsFittedWhenFirstShown()
+{
+    QTemporaryDir appData, programDir;
+    FakeDialogs dialogs;
+    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), programDir.path(), {}});
+    QVERIFY(app.fMain().testAttribute(Qt::WA_Moved));
+    const QList<QWidget *> windows {&app.fMain(), &app.fMPFSip(), &app.fTransfer(), &app.fAbout(),
+                                    &app.fTest()};
+    for (QWidget *window : windows) {
+        QVERIFY(!window->isVisible());
+        const QPoint centre = window->geometry().center();
+        window->show();
+        const QString name = window->objectName();
+        QVERIFY2(misfits(window, QStringLiteral("first shown")).isEmpty(),
+                 qPrintable(misfits(window, QStringLiteral("first shown")).join('\n')));
+        // Those placed by the program (centred on the screen) stay centred, within the few
+        // pixels the platform's placing may move them; the others are placed as shown
+        if (window->testAttribute(Qt::WA_Moved))
+            QVERIFY2((window->geometry().center() - centre).manhattanLength() <= 4,
+                     qPrintable(name));
+        window->hide();
+    }
 }
 
 void TestWindows::editorSession()

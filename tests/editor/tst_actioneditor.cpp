@@ -41,8 +41,8 @@ struct Editor
 
     explicit Editor(const TplimSuite1Image &image = TplimSuite1Image {})
     {
-        app = std::make_unique<SuiteApp>(dialogs,
-                                         SuiteEnvironment {appData.path(), programDir.path()});
+        app = std::make_unique<SuiteApp>(
+            dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
         window().NewWorkImage(image, QStringLiteral("test"));
     }
 

@@ -30,8 +30,8 @@ struct Suite
 
     void start()
     {
-        app = std::make_unique<SuiteApp>(dialogs,
-                                         SuiteEnvironment {appData.path(), programDir.path()});
+        app = std::make_unique<SuiteApp>(
+            dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     }
     TfSuite &window() { return app->fSuite(); }
     void trigger(const char *item)

@@ -33,7 +33,8 @@ void TestModuleTestApp::testLeavesWorkImageAlone()
     QTemporaryDir appData;
     QTemporaryDir programDir;
     FakeDialogs dialogs;
-    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), programDir.path()});
+    SuiteApp app(dialogs,
+                 SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     TfSuite &suite = app.fSuite();
     TfTest &test = app.fTest();
 

@@ -1,5 +1,5 @@
-// The build, test and fuzz scripts take a build folder, configure options and fuzz target names
-// from whoever calls them. Run on copies of the scripts beside stand-ins for cmake, ctest and
+// The build, test and fuzz scripts take a preset, a build folder, configure options and fuzz target
+// names from whoever calls them. Run on copies of the scripts beside stand-ins for cmake, ctest and
 // unshare (which record what they were asked to do), a hostile value must neither run a
 // command nor remove anything outside the build folders.
 
@@ -48,6 +48,11 @@ void TestScripts::hostileValues_data()
     QTest::newRow("test.sh, build folder with a command substitution")
         << "test.sh" << QStringList() << "BUILD_DIR"
         << "b$(touch @/marker)" << true;
+    QTest::newRow("test.sh, sanitizer preset") << "test.sh" << QStringList() << "PLIM_PRESET"
+                                               << "asan" << false;
+    QTest::newRow("test.sh, preset running a command")
+        << "test.sh" << QStringList() << "PLIM_PRESET"
+        << "asan;touch @/marker" << true;
     QTest::newRow("build.sh, plain options")
         << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
         << "-DPLIM_SANITIZE=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache" << false;
@@ -107,6 +112,7 @@ void TestScripts::hostileValues()
                        bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
     environment.remove(QStringLiteral("BUILD_DIR"));
     environment.remove(QStringLiteral("PLIM_CMAKE_ARGS"));
+    environment.remove(QStringLiteral("PLIM_PRESET"));
     if (!variable.isEmpty())
         environment.insert(variable, QString(value).replace(u'@', repo));
     process.setProcessEnvironment(environment);

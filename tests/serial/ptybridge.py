@@ -39,7 +39,9 @@ def relay(master, listener):
 
 def main():
     port_name, other_name, command = sys.argv[1].lower(), sys.argv[2].lower(), sys.argv[3:]
-    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.cache/plimsuite/wine")
+    # The same prefix as scripts/wine-run.sh picks
+    cache = os.environ.get("PLIM_CACHE") or os.path.expanduser("~/.cache/plimsuite")
+    prefix = os.environ.get("WINEPREFIX") or os.path.join(cache, "wine")
     master, slave = pty.openpty()
     tty.setraw(slave)
     link = os.path.join(prefix, "dosdevices", port_name)

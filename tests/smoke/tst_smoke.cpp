@@ -364,7 +364,7 @@ void TestSmoke::windows()
     QtDialogs dialogs;
     ScreenAnswerer screen;
     QTemporaryDir appData;
-    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), appData.path()});
+    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), appData.path(), DiscoverySettings {}});
     TfSuite &suite = app.fSuite();
     TfMain &tool = app.fMain();
     TfTransfer &transfer = app.fTransfer();

@@ -39,8 +39,8 @@ struct Program
 
     Program()
     {
-        app = std::make_unique<SuiteApp>(dialogs,
-                                         SuiteEnvironment {appData.path(), programDir.path()});
+        app = std::make_unique<SuiteApp>(
+            dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
         window().setTimeLimit(testTimeLimitMs);
         if (controller.listen())
             window().setControllerPort(controller.port());

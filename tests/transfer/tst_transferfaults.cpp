@@ -62,8 +62,8 @@ struct Program
 
     Program()
     {
-        app = std::make_unique<SuiteApp>(dialogs,
-                                         SuiteEnvironment {appData.path(), programDir.path()});
+        app = std::make_unique<SuiteApp>(
+            dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
         window().setTimeLimit(testTimeLimitMs);
         // Requests and replies are the proxy's units; a "Dat" frame may hold CR LF.
         proxy.setFramer(Direction::ToServer, [](const QByteArray &pending) -> qsizetype {

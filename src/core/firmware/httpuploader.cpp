@@ -29,7 +29,7 @@ QByteArray boundaryFor(const QByteArray &content)
     for (;;) {
         QByteArray random(16, Qt::Uninitialized);
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(random.data()), 4);
-        const QByteArray boundary = "plimSuite" + random.toHex();
+        QByteArray boundary = "plimSuite" + random.toHex();
         if (!content.contains(boundary))
             return boundary;
     }
@@ -58,7 +58,7 @@ QString bodyText(const QByteArray &body, const QByteArray &contentType)
             return decoder.decode(body);
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(body);
+    QString text = utf8.decode(body);
     if (!utf8.hasError())
         return text;
     return QString::fromLatin1(body);

@@ -116,7 +116,7 @@ QString outTaskText(quint8 OutTaskID)
     const InterfaceRange *range = findInterface(OutTaskID);
     if (!range)
         return {};
-    const QString text = QString::fromUtf8(range->text);
+    QString text = QString::fromUtf8(range->text);
     if (range->first == range->last)
         return text;
     return text + number(OutTaskID - range->first + 1);

@@ -5,7 +5,7 @@
 
 QString serialDevicePath(const QString &portText)
 {
-    const QString mapped = qEnvironmentVariable(qPrintable(QLatin1String("PLIMSUITE_") + portText));
+    QString mapped = qEnvironmentVariable(qPrintable(QLatin1String("PLIMSUITE_") + portText));
     if (!mapped.isEmpty())
         return mapped;
 #ifdef Q_OS_WIN

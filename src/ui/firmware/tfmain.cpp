@@ -196,12 +196,14 @@ TfMain::TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment, QWidg
     m_display = std::make_unique<WindowDisplay>(*this);
 
     createControls();
-    TextFit::fitTexts(this);
-    // The header spans the window, however wide the texts made it
-    if (auto *header = findChild<QLabel *>(QStringLiteral("imgHeader"))) {
-        header->setGeometry(0, 0, width(), header->height());
-        header->setPixmap(headerPicture(width()));
-    }
+    // The header spans the window, however wide the texts made it: it is drawn once the
+    // window has its size
+    TextFit::fitTexts(this, [this] {
+        if (auto *header = findChild<QLabel *>(QStringLiteral("imgHeader"))) {
+            header->setGeometry(0, 0, width(), header->height());
+            header->setPixmap(headerPicture(width()));
+        }
+    });
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -224,7 +226,6 @@ void TfMain::createControls()
     auto *imgHeader = new QLabel(this);
     imgHeader->setObjectName(QStringLiteral("imgHeader"));
     imgHeader->setGeometry(0, 0, clientWidth, 60);
-    imgHeader->setPixmap(headerPicture(clientWidth));
 
     m_lblFWContent
         = makeLabel(this, "lblFWContent", QStringLiteral("Firmware-Inhalt"), QRect(8, 72, 257, 15));

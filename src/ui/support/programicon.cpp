@@ -1,10 +1,16 @@
 #include "ui/support/programicon.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 
 QPixmap programPixmap(int size)
 {
-    QPixmap pixmap(size, size);
+    // Every window shows it: drawn once per size
+    const QString key = QStringLiteral("plimsuite-program-%1").arg(size);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -18,6 +24,8 @@ QPixmap programPixmap(int size)
         for (int col = 0; col < 4; ++col)
             painter.drawEllipse(QRectF(8 + col * 13, 18 + row * 16, 9, 9));
     }
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

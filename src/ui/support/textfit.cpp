@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -271,7 +273,9 @@ std::optional<QSize> roomNeeded(const QWidget *control)
     return std::nullopt;
 }
 
-void fitTexts(QWidget *window)
+namespace {
+
+void fitNow(QWidget *window)
 {
     // Lists take the width of their longest line and scroll sideways when it is wider
     for (QTreeView *tree : window->findChildren<QTreeView *>()) {
@@ -287,6 +291,81 @@ void fitTexts(QWidget *window)
         if (placesChildren(child))
             fitChildren(child);
     }
+}
+
+// Fits its window as the window is shown, before it appears on the screen
+class FitOnShow final : public QObject
+{
+public:
+    static inline const QString Name = QStringLiteral("textFitPending");
+
+    FitOnShow(QWidget *window, const std::function<void()> &fitted)
+        : QObject(window)
+        , m_window(window)
+        , m_fitted(fitted)
+    {
+        setObjectName(Name);
+        m_window->installEventFilter(this);
+    }
+
+    void addFitted(const std::function<void()> &fitted)
+    {
+        if (!fitted)
+            return;
+        if (!m_fitted) {
+            m_fitted = fitted;
+            return;
+        }
+        m_fitted = [first = m_fitted, second = fitted] {
+            first();
+            second();
+        };
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
+            setParent(nullptr);
+            deleteLater();
+            const QPoint centre = m_window->geometry().center();
+            fitNow(m_window);
+            if (QLayout *layout = m_window->layout())
+                layout->activate();
+            // A window placed by its code (centred on the screen) stays centred; one placed by
+            // the system is placed as it is shown
+            if (m_window->testAttribute(Qt::WA_Moved)) {
+                QRect frame = m_window->geometry();
+                frame.moveCenter(centre);
+                m_window->move(frame.topLeft());
+            }
+            if (m_fitted)
+                m_fitted();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    std::function<void()> m_fitted;
+};
+
+} // namespace
+
+void fitTexts(QWidget *window, const std::function<void()> &fitted)
+{
+    if (auto *pending = dynamic_cast<FitOnShow *>(
+            window->findChild<QObject *>(FitOnShow::Name, Qt::FindDirectChildrenOnly))) {
+        pending->addFitted(fitted);
+        return;
+    }
+    if (window->isVisible()) {
+        fitNow(window);
+        if (fitted)
+            fitted();
+        return;
+    }
+    new FitOnShow(window, fitted);
 }
 
 } // namespace TextFit

@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -25,6 +26,10 @@ constexpr const char *BoldTooProperty = "widestTextBold";
 std::optional<QSize> roomNeeded(const QWidget *control);
 
 // Fits every text inside window (see above). Call once the window's controls are created.
-void fitTexts(QWidget *window);
+// Measuring texts is most of what creating a window costs, and most windows stay hidden for a
+// long time or for good: a window that has not been shown yet is fitted only as it is shown
+// for the first time (before it appears on the screen), keeping its centre where it was. fitted
+// then runs, at once or at that time, once the window has its final size.
+void fitTexts(QWidget *window, const std::function<void()> &fitted = {});
 
 } // namespace TextFit

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Checks the project's own code with clang-tidy (clang-tidy-14, the checks of .clang-tidy, each
+# with its reason there): configures the build folder (as scripts/build.sh does, without
+# building) for its compile_commands.json and runs scripts/tidy.py over src/ and tests/support/.
+# Units that passed before and have not changed since are not checked again (cache in
+# ~/.cache/plimsuite/tidy). Fails on any finding.
+#   scripts/tidy.sh [FILE...]
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/checkvars.sh
+scripts/deps.sh tidy
+plim_configure
+# The units include what moc made of their headers ("moc_x.cpp"): only moc runs, no compiler
+cmake --build "$plim_build" --target plimcore_autogen plimui_autogen plimcli_autogen \
+    plimsim_autogen plimtestsupport_autogen >/dev/null
+exec python3 scripts/tidy.py "$plim_build" "$@"

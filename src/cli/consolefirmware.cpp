@@ -1,0 +1,108 @@
+#include "cli/consolefirmware.h"
+
+#include "cli/commandline.h"
+#include "cli/recordingdialogs.h"
+#include "core/firmware/mpfsupdate.h"
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+QString boxText(const QString &text)
+{
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return plain;
+}
+
+std::optional<QString> readLine()
+{
+    std::string typed;
+    if (!std::getline(std::cin, typed))
+        return std::nullopt;
+    return QString::fromLocal8Bit(typed.c_str());
+}
+
+} // namespace
+
+using Cli::diagnostic;
+using Cli::err;
+using Cli::out;
+
+Dialogs::MsgButton ConsoleFirmware::messageBox(MsgKind kind, const QString &text,
+                                               MsgButtons buttons)
+{
+    flushProgress();
+    switch (kind) {
+    case MsgKind::Error:
+    case MsgKind::Warning:
+        errors << RecordingDialogs::oneLine(text);
+        diagnostic(errors.last());
+        break;
+    case MsgKind::Plain:
+        out(boxText(text));
+        if (!text.endsWith(u'\n'))
+            out(QStringLiteral("\n"));
+        break;
+    case MsgKind::Information:
+    case MsgKind::Confirmation:
+        out(boxText(text) + u'\n');
+        if (!m_confirmAtOnce) {
+            err(QStringLiteral("[Enter] "));
+            readLine();
+        }
+        break;
+    }
+    return (buttons & Ok) ? Ok : (buttons & Yes) ? Yes : NoButton;
+}
+
+void ConsoleFirmware::setProgress(qint64 count, const QString &text)
+{
+    m_pendingProgress = text;
+    if (m_terminal) {
+        const int filled = m_maximum > 0
+            ? int(qMin<qint64>(count, m_maximum) * Cli::TerminalBar::Width / m_maximum)
+            : 0;
+        m_bar.draw(QString(), filled, count, m_maximum);
+    }
+}
+
+void ConsoleFirmware::attemptFailed(const QString &reason)
+{
+    flushProgress();
+    diagnostic(reason);
+}
+
+std::optional<QString> ConsoleFirmware::askAddress(const QString &fileAddress,
+                                                   const QString &failure)
+{
+    flushProgress();
+    diagnostic(fileAddress + QStringLiteral(": ") + failure);
+    if (!m_retryAddress.isEmpty())
+        return m_retryAddress;
+    if (m_confirmAtOnce) {
+        diagnostic(QStringLiteral("give --ip ADDRESS to try the device at another address"));
+        return std::nullopt;
+    }
+    out(MpfsUpdate::deviceAddressQuestion() + u'\n');
+    err(QStringLiteral("IP-Adresse [%1]: ").arg(fileAddress));
+    const std::optional<QString> typed = readLine();
+    if (!typed)
+        return std::nullopt;
+    return typed->trimmed().isEmpty() ? fileAddress : typed->trimmed();
+}
+
+void ConsoleFirmware::flushProgress()
+{
+    m_bar.clear();
+    if (!m_pendingProgress.isEmpty())
+        out(m_pendingProgress + u'\n');
+    m_pendingProgress.clear();
+}
+
+void ConsoleFirmware::line(const QString &text)
+{
+    flushProgress();
+    out(text + u'\n');
+}

@@ -1,0 +1,109 @@
+#include "cli/imagecommands.h"
+
+#include "cli/actionarguments.h"
+#include "cli/controllercommands.h"
+#include "cli/imagereport.h"
+#include "cli/terminaloutput.h"
+#include "core/common/plimerror.h"
+#include "core/image/imagefile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace Cli {
+
+const QCommandLineOption allOption(QStringLiteral("all"),
+                                   QStringLiteral("Show unassigned events and actions too."));
+
+TplimSuite1Image readImage(const QString &fileName)
+{
+    try {
+        return readImageFile(fileName);
+    } catch (const PlimError &error) {
+        throw Failure {error.message()};
+    }
+}
+
+void writeImage(const QString &fileName, const TplimSuite1Image &image)
+{
+    try {
+        writeImageFile(fileName, image);
+    } catch (const PlimError &error) {
+        throw Failure {error.message()};
+    }
+}
+
+int runShow(const Invocation &invocation)
+{
+    const QString file = invocation.argument(0);
+    invocation.expectArguments(1);
+    const TplimSuite1Image image = readImage(file);
+    const bool all = invocation.isSet(allOption);
+    if (invocation.isSet(jsonOption))
+        out(jsonText(QJsonDocument(ImageReport::showJson(image, all))));
+    else
+        out(ImageReport::showText(image, all));
+    return ExitSuccess;
+}
+
+int runDiff(const Invocation &invocation)
+{
+    const QString a = invocation.argument(0);
+    const QString b = invocation.argument(1);
+    invocation.expectArguments(2);
+
+    // An existing file wins; otherwise something that looks like an address is a controller.
+    const auto isController
+        = [](const QString &text) { return !QFileInfo::exists(text) && looksLikeAddress(text); };
+    if (isController(a))
+        hostArgument(a);
+    if (isController(b))
+        hostArgument(b);
+
+    const auto load = [&](const QString &source) {
+        try {
+            if (!isController(source))
+                return readImage(source);
+            return readController(hostArgument(source), invocation, QStringLiteral("read"));
+        } catch (Failure &failure) {
+            // 1 means "they differ"; that they could not be compared is something else.
+            failure.status = ExitUsage;
+            throw;
+        }
+    };
+    const TplimSuite1Image imageA = load(a);
+    const TplimSuite1Image imageB = load(b);
+    const QString text = ImageReport::diffText(imageA, imageB);
+    out(text);
+    return text.isEmpty() ? ExitSuccess : ExitFailure;
+}
+
+int runSet(const Invocation &invocation)
+{
+    const QString file = invocation.argument(0);
+    const QString event = invocation.argument(1);
+    const QString action = invocation.argument(2);
+    const QString interface = invocation.argument(3);
+    const QString command = invocation.argument(4);
+    invocation.expectArguments(5);
+
+    ActionArguments arguments;
+    try {
+        arguments = ActionArguments::parse(event, action, interface, command);
+    } catch (const PlimError &error) {
+        throw UsageError {error.message()};
+    }
+    TplimSuite1Image image = readImage(file);
+    TplimAction &slot = image.action(arguments.inTaskId, arguments.action);
+    const TplimAction before = slot;
+    slot = arguments.value;
+    writeImage(file, image);
+    out(QStringLiteral("%1: %2 / Aktion %3: %4 -> %5\n")
+            .arg(QDir::toNativeSeparators(file), ImageReport::eventText(arguments.inTaskId))
+            .arg(arguments.action)
+            .arg(ImageReport::actionText(before), ImageReport::actionText(arguments.value)));
+    return ExitSuccess;
+}
+
+} // namespace Cli
