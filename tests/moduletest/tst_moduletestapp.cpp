@@ -1,8 +1,8 @@
 // The module test window inside the program: opened from the main window's menu, fed by
 // discovery, logging to the log window, and never touching the work image.
 
-#include "fakecontroller.h"
-
+#include "core/moduletest/moduletestrun.h"
+#include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
 #include "ui/app/suiteapp.h"
@@ -65,22 +65,22 @@ void TestModuleTestApp::testLeavesWorkImageAlone()
         eventPort = probe.localPort();
     }
     test.setControllerPort(controller.port());
-    test.setTestEventBinding(QHostAddress::LocalHost, eventPort);
+    test.run().setTestEventBinding(QHostAddress::LocalHost, eventPort);
     test.show();
 
     cbIP->setCurrentIndex(0);
     test.findChild<QCheckBox *>(QStringLiteral("cbSerial"))->setChecked(false);
     QTest::mouseClick(test.findChild<QPushButton *>(QStringLiteral("btnConnect")), Qt::LeftButton);
     QTest::mouseClick(test.findChild<QPushButton *>(QStringLiteral("btnStart")), Qt::LeftButton);
-    QCOMPARE(test.testState().phase(), ModuleTestState::Phase::Keys);
+    QCOMPARE(test.run().testState().phase(), ModuleTestState::Phase::Keys);
     QUdpSocket sender;
     for (int k = 1; k <= 8; ++k)
         sender.writeDatagram(QByteArray::fromHex("000001") + char(k), QHostAddress::LocalHost,
                              eventPort);
-    QTRY_COMPARE(test.testState().phase(), ModuleTestState::Phase::Idle);
+    QTRY_COMPARE(test.run().testState().phase(), ModuleTestState::Phase::Idle);
 
     QCOMPARE(controller.image, application);
-    QCOMPARE(test.SavedAppImage(), application);
+    QCOMPARE(test.run().SavedAppImage(), application);
     QCOMPARE(suite.WorkImage.toByteArray(), workBytes);
     QCOMPARE(suite.imageName(), QStringLiteral("Arbeit"));
     QVERIFY(dialogs.boxes.isEmpty());

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 FakeController::FakeController(QObject *parent)
     : QObject(parent)
 {
@@ -142,6 +144,41 @@ void FakeController::closeConnection()
 {
     if (m_peer)
         m_peer->disconnectFromHost();
+}
+
+void FakeController::abortConnection()
+{
+    if (m_peer)
+        m_peer->abort();
+    m_pending.clear();
+}
+
+int FakeController::count(Request::Kind kind) const
+{
+    return int(std::count_if(requests.begin(), requests.end(),
+                             [kind](const Request &request) { return request.kind == kind; }));
+}
+
+QByteArray FakeController::keyEvent(int key, char first, char second)
+{
+    QByteArray datagram(4, 0);
+    datagram[0] = first;
+    datagram[1] = second;
+    datagram[2] = 1;
+    datagram[3] = char(key);
+    return datagram;
+}
+
+qint64 FakeController::sendTestEvent(const QByteArray &datagram, quint16 port)
+{
+    // From the address the controller listens on, so that its reports come from the
+    // controller the suite is connected to
+    if (m_testEvents.state() != QAbstractSocket::BoundState
+        && !m_testEvents.bind(m_server.isListening() ? m_server.serverAddress()
+                                                     : QHostAddress(QHostAddress::LocalHost),
+                              0))
+        return -1;
+    return m_testEvents.writeDatagram(datagram, QHostAddress::LocalHost, port);
 }
 
 TplimSuite1Image consistentImage(quint32 seed)

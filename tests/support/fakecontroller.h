@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 #include <functional>
 
@@ -57,6 +58,17 @@ public:
     QByteArray datFrame(int segment) const;
     void reply(const QByteArray &bytes);
     void closeConnection();
+    // Breaks the connection at once, as a controller that loses power does.
+    void abortConnection();
+    // How many requests of a kind came so far.
+    int count(Request::Kind kind) const;
+
+    // A module test's key report: the 4-byte test event a controller under test sends for a
+    // key, bytes 0 and 1 as given.
+    static QByteArray keyEvent(int key, char first = 0, char second = 0);
+    // Sends a test event from the controller's own address to port on loopback; returns the
+    // bytes sent.
+    qint64 sendTestEvent(const QByteArray &datagram, quint16 port);
 
 signals:
     void peerDisconnected();
@@ -70,6 +82,7 @@ private:
     QTcpServer m_server;
     QPointer<QTcpSocket> m_peer;
     QByteArray m_pending;
+    QUdpSocket m_testEvents;
 };
 
 // A consistent image with every other byte from a seeded generator.
