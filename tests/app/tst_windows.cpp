@@ -2,6 +2,7 @@
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
 #include "support/testhost.h"
+#include "support/widgets.h"
 #include "support/windowtour.h"
 #include "ui/app/plimapplication.h"
 #include "ui/app/suiteapp.h"
@@ -176,7 +177,7 @@ void TestWindows::textsFit()
     SuiteApp app(dialogs, environment);
 
     // Two controllers with the longest addresses there are
-    const quint16 port = app.fSuite().findChild<QUdpSocket *>("mcpDiscover")->localPort();
+    const quint16 port = widget<QUdpSocket>(&app.fSuite(), "mcpDiscover")->localPort();
     DiscoveredController first("127.100.100.100", port, "plimControl\r\nV 1.02 Halle 1\r\n");
     DiscoveredController second("127.100.100.101", port, "plimControl\r\nV 1.02 Halle 2\r\n");
     QTRY_COMPARE(app.fSuite().discoveredAddresses().size(), 2);
@@ -209,11 +210,11 @@ void TestWindows::editorSession()
     const QByteArray before = suite.WorkImage.toByteArray();
 
     // The controller list now stands above the event tree
-    auto *list = suite.findChild<QTreeWidget *>("tvDiscover");
-    auto *tree = suite.findChild<QTreeWidget *>("tvFunctions");
+    auto *list = widget<QTreeWidget>(&suite, "tvDiscover");
+    auto *tree = widget<QTreeWidget>(&suite, "tvFunctions");
     QVERIFY(list->isVisible() && tree->isVisible());
     QVERIFY(list->geometry().bottom() < tree->geometry().top());
-    QVERIFY(suite.findChild<QTabWidget *>("tcInterfacesExtras")->isVisible());
+    QVERIFY(widget<QTabWidget>(&suite, "tcInterfacesExtras")->isVisible());
 
     // Key 1 pressed (tag 10): open its group and click the event
     QTreeWidgetItem *leaf = nullptr;
@@ -233,8 +234,8 @@ void TestWindows::editorSession()
     QCOMPARE(suite.currentEvent(), 10);
 
     // Row 4: "LED 3" and "blinken 1", typed into the lists as a person picks them
-    auto *interfaceList = suite.findChild<QComboBox *>("cbIF4");
-    auto *functionList = suite.findChild<QComboBox *>("cbFU4");
+    auto *interfaceList = widget<QComboBox>(&suite, "cbIF4");
+    auto *functionList = widget<QComboBox>(&suite, "cbFU4");
     QVERIFY(interfaceList->isVisible() && interfaceList->isEnabled());
     pick(interfaceList, "LED 3");
     QCOMPARE(interfaceList->currentText(), QStringLiteral("LED 3"));

@@ -10,6 +10,7 @@
 #include "core/image/imagefile.h"
 #include "support/fakecontroller.h"
 #include "support/webserverprocess.h"
+#include "support/widgets.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 #include "ui/firmware/tfmain.h"
@@ -285,12 +286,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-template<typename T = QWidget>
-T *child(QObject &parent, const char *name)
-{
-    return parent.findChild<T *>(QLatin1String(name));
-}
-
 QByteArray releaseFile(quint16 httpPort)
 {
     return QStringLiteral("[FWINFO]\r\nVersion=2.1\r\nProduct=plimControl\r\n"
@@ -376,24 +371,24 @@ void TestSmoke::windows()
     tool.show();
     script.step("release loaded", [&] { return tool.xifLoaded; });
     script.step("bootloader update", [&] {
-        QPushButton *start = child<QPushButton>(tool, "btnBootload");
+        QPushButton *start = widget<QPushButton>(&tool, "btnBootload");
         if (!start->isEnabled())
             return false;
         script.clickLater(start);
         return true;
     });
     script.step("bootloader update ends", [&] {
-        return child<QLabel>(tool, "lblStep")->text()
+        return widget<QLabel>(&tool, "lblStep")->text()
             == QStringLiteral("Schritt (1/1) - Firmware-Update mit Bootloader")
-            && child(tool, "btnMPFS")->isEnabled();
+            && widget<QWidget>(&tool, "btnMPFS")->isEnabled();
     });
     script.step("MPFS update", [&] {
-        script.clickLater(child(tool, "btnMPFS"));
+        script.clickLater(widget<QWidget>(&tool, "btnMPFS"));
         return true;
     });
     script.step("MPFS update ends", [&] { return screen.shown(replyText); });
     QVERIFY2(script.finish(), qPrintable(script.failure));
-    QTRY_VERIFY(child(tool, "btnMPFS")->isEnabled());
+    QTRY_VERIFY(widget<QWidget>(&tool, "btnMPFS")->isEnabled());
     QCOMPARE(readBytes(tftpd.dir.filePath("boot.bin")), m_boot);
     const QList<WebServerProcess::Request> requests = web.requests();
     QCOMPARE(requests.size(), 1);
@@ -401,50 +396,49 @@ void TestSmoke::windows()
 
     // Transfer: the controller's image into the suite, then a project file's image into it
     const auto openTransfer = [&] {
-        QTimer::singleShot(0, &suite, [&suite] {
-            suite.findChild<QAction *>(QStringLiteral("miTransfer"))->trigger();
-        });
+        QTimer::singleShot(0, &suite,
+                           [&suite] { widget<QAction>(&suite, "miTransfer")->trigger(); });
     };
     openTransfer();
     script.step("transfer window open", [&] { return transfer.isVisible(); });
     script.step("connect", [&] {
-        child<QRadioButton>(transfer, "rbEdit")->setChecked(true);
-        child<QLineEdit>(transfer, "eIP")->setText(simAddress);
-        script.clickLater(child(transfer, "btnConnect"));
+        widget<QRadioButton>(&transfer, "rbEdit")->setChecked(true);
+        widget<QLineEdit>(&transfer, "eIP")->setText(simAddress);
+        script.clickLater(widget<QWidget>(&transfer, "btnConnect"));
         return true;
     });
-    script.step("connected", [&] { return child(transfer, "btnToSuite")->isEnabled(); });
+    script.step("connected", [&] { return widget<QWidget>(&transfer, "btnToSuite")->isEnabled(); });
     script.step("to the suite", [&] {
-        script.clickLater(child(transfer, "btnToSuite"));
+        script.clickLater(widget<QWidget>(&transfer, "btnToSuite"));
         return true;
     });
     script.step("image received", [&] {
-        return suite.WorkImage == simImage && child(transfer, "btnToSuite")->isEnabled();
+        return suite.WorkImage == simImage && widget<QWidget>(&transfer, "btnToSuite")->isEnabled();
     });
     script.step("close", [&] {
-        script.clickLater(child(transfer, "btnClose"));
+        script.clickLater(widget<QWidget>(&transfer, "btnClose"));
         return true;
     });
     QVERIFY2(script.finish(), qPrintable(script.failure));
     QTRY_VERIFY(!transfer.isVisible());
 
     screen.files << dir.filePath("project.plim1");
-    suite.findChild<QAction *>(QStringLiteral("miLoad"))->trigger();
+    widget<QAction>(&suite, "miLoad")->trigger();
     QVERIFY(suite.WorkImage == fileImage);
     openTransfer();
     script.step("transfer window open again", [&] {
-        return transfer.isVisible() && child(transfer, "btnToControl")->isEnabled();
+        return transfer.isVisible() && widget<QWidget>(&transfer, "btnToControl")->isEnabled();
     });
     script.step("to the controller", [&] {
-        script.clickLater(child(transfer, "btnToControl"));
+        script.clickLater(widget<QWidget>(&transfer, "btnToControl"));
         return true;
     });
     script.step("image sent", [&] {
         return screen.shown(QStringLiteral("erfolgreich in die plimControl übertragen"))
-            && child(transfer, "btnToControl")->isEnabled();
+            && widget<QWidget>(&transfer, "btnToControl")->isEnabled();
     });
     script.step("close again", [&] {
-        script.clickLater(child(transfer, "btnClose"));
+        script.clickLater(widget<QWidget>(&transfer, "btnClose"));
         return true;
     });
     QVERIFY2(script.finish(), qPrintable(script.failure));

@@ -57,6 +57,8 @@ public:
     // would let the window tests walk a path the program never takes.
     void processEvents() override
     {
+        if (onProcessEvents)
+            onProcessEvents();
         ++processEventsCalls;
         if (processesEvents)
             QCoreApplication::processEvents();
@@ -74,6 +76,9 @@ public:
     bool processesEvents = true;
     // Called for every box after it was recorded (to act while it is "open")
     std::function<void(const Box &)> onBox;
+    // Called whenever pending events are to run, before they do (to watch what a long
+    // operation shows meanwhile)
+    std::function<void()> onProcessEvents;
 
     QStringList boxTexts() const
     {

@@ -5,6 +5,12 @@
 void FakeDialogs::showModal(QDialog *window)
 {
     shownWindows.append(window);
+    if (onModal) {
+        window->show();
+        onModal(window);
+        window->hide();
+        return;
+    }
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
 }
