@@ -3,6 +3,7 @@
 // on loopback, exit statuses.
 
 #include "simprocess.h"
+#include "support/webserverprocess.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -125,37 +126,6 @@ private:
     QUdpSocket m_listen;
     std::unique_ptr<QUdpSocket> m_transfer;
     quint16 m_clientPort = 0;
-};
-
-// The web server of the firmware tests, in a process of its own
-class WebServer
-{
-public:
-    explicit WebServer(const QString &record)
-    {
-        m_process.setProgram(QStringLiteral("python3"));
-        m_process.setArguments({QStringLiteral(HTTP_RECORDER), record, QStringLiteral("ok")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return;
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(10000))
-                return;
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            port = line.mid(5).toInt();
-    }
-    ~WebServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    int port = 0;
-
-private:
-    QProcess m_process;
 };
 
 } // namespace
@@ -476,11 +446,11 @@ private slots:
         release.replace("[APPLICATION]\r\nHostname=plim\r\nIP=127.0.0.1",
                         "[APPLICATION]\r\nHostname=plim\r\nIP=" + appIp.toLatin1());
         QVERIFY(writeFile(path("r.xif"), release));
-        const QString record = path("requests.jsonl");
-        WebServer server(record);
-        QVERIFY(server.port > 0);
+        WebServerProcess server;
+        QCOMPARE(server.start(QStringLiteral("ok")), QString());
+        const QString record = server.recordPath();
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
-        env.insert(QStringLiteral("PLIMSUITE_CLI_HTTP_PORT"), QString::number(server.port));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_HTTP_PORT"), QString::number(server.port()));
         const CliResult result
             = runCliServing(QStringList {QStringLiteral("mpfs"), QStringLiteral("--yes")} + options
                                 + QStringList {path("r.xif")},

@@ -140,7 +140,7 @@ void TestMpfsWindow::upload()
     const QByteArray image = pattern(size);
     QTemporaryDir expected;
     QVERIFY(writeBytes(expected.filePath("expected"), image));
-    WebServerProcess web(QStringLiteral(HTTP_RECORDER));
+    WebServerProcess web;
     const QString problem = web.start(QStringLiteral("verify"), {expected.filePath("expected")});
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
@@ -190,7 +190,7 @@ void TestMpfsWindow::brokenDevice()
 {
     QFETCH(Fault, fault);
     constexpr qsizetype size = 2 << 20;
-    WebServerProcess web(QStringLiteral(HTTP_RECORDER));
+    WebServerProcess web;
     const QString problem = web.start(QStringLiteral("ok"));
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));

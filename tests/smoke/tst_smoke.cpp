@@ -342,7 +342,7 @@ QString TestSmoke::prepare(Tftpd &tftpd, WebServerProcess &web, QTemporaryDir &d
 void TestSmoke::windows()
 {
     Tftpd tftpd;
-    WebServerProcess web(QStringLiteral(HTTP_RECORDER));
+    WebServerProcess web;
     QTemporaryDir dir;
     const QString problem = prepare(tftpd, web, dir);
     if (!problem.isEmpty())
@@ -448,7 +448,7 @@ void TestSmoke::windows()
 void TestSmoke::commandLine()
 {
     Tftpd tftpd;
-    WebServerProcess web(QStringLiteral(HTTP_RECORDER));
+    WebServerProcess web;
     QTemporaryDir dir;
     const QString problem = prepare(tftpd, web, dir);
     if (!problem.isEmpty())
