@@ -9,6 +9,7 @@
 
 #include "core/image/imagefile.h"
 #include "support/fakecontroller.h"
+#include "support/tftpserverprocess.h"
 #include "support/webserverprocess.h"
 #include "support/widgets.h"
 #include "ui/app/suiteapp.h"
@@ -77,53 +78,6 @@ bool onlyLoopback()
             return false;
     return true;
 }
-
-// tftpd-hpa in the foreground on the TFTP port of this namespace, writing into a folder
-class Tftpd
-{
-public:
-    QTemporaryDir dir;
-
-    QString start()
-    {
-        const QString program = QStringLiteral("/usr/sbin/in.tftpd");
-        if (!QFile::exists(program))
-            return QStringLiteral("tftpd-hpa is not installed (scripts/deps.sh test)");
-#ifdef Q_OS_UNIX
-        if (geteuid() != 0)
-            return QStringLiteral("tftpd-hpa on port 69 needs root");
-#endif
-        m_process.setProgram(program);
-        // Only loopback exists here, where tftpd-hpa finds no IPv4 address for 127.0.0.1
-        m_process.setArguments({"--ipv4", "--foreground", "--address", ":69", "--create", "--user",
-                                "root", "--secure", dir.path()});
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return QStringLiteral("tftpd-hpa does not start: ") + m_process.errorString();
-        QUdpSocket socket;
-        socket.bind(QHostAddress::LocalHost, 0);
-        for (int i = 0; i < 50 && m_process.state() == QProcess::Running; ++i) {
-            socket.writeDatagram(QByteArray("\0\1probe-missing\0octet\0", 22),
-                                 QHostAddress::LocalHost, 69);
-            if (socket.waitForReadyRead(100))
-                return {};
-        }
-        return QStringLiteral("tftpd-hpa does not answer");
-    }
-    ~Tftpd()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-private:
-    QProcess m_process;
-};
 
 // plimcontrol-sim serving an image file on its own loopback address
 class Simulator
@@ -309,7 +263,7 @@ private slots:
     void commandLine();
 
 private:
-    QString prepare(Tftpd &tftpd, WebServerProcess &web, QTemporaryDir &dir);
+    QString prepare(TftpServerProcess &tftpd, WebServerProcess &web, QTemporaryDir &dir);
     QByteArray m_boot = pattern(1 << 20, 7);
     QByteArray m_mpfs = pattern(2 << 20, 11);
 };
@@ -322,9 +276,9 @@ void TestSmoke::initTestCase()
 }
 
 // The servers, and a release whose images they are to get
-QString TestSmoke::prepare(Tftpd &tftpd, WebServerProcess &web, QTemporaryDir &dir)
+QString TestSmoke::prepare(TftpServerProcess &tftpd, WebServerProcess &web, QTemporaryDir &dir)
 {
-    QString problem = tftpd.start();
+    QString problem = tftpd.start(69);
     if (!problem.isEmpty())
         return problem;
     if (!writeBytes(dir.filePath("expected-mpfs"), m_mpfs))
@@ -341,7 +295,7 @@ QString TestSmoke::prepare(Tftpd &tftpd, WebServerProcess &web, QTemporaryDir &d
 
 void TestSmoke::windows()
 {
-    Tftpd tftpd;
+    TftpServerProcess tftpd;
     WebServerProcess web;
     QTemporaryDir dir;
     const QString problem = prepare(tftpd, web, dir);
@@ -447,7 +401,7 @@ void TestSmoke::windows()
 
 void TestSmoke::commandLine()
 {
-    Tftpd tftpd;
+    TftpServerProcess tftpd;
     WebServerProcess web;
     QTemporaryDir dir;
     const QString problem = prepare(tftpd, web, dir);
