@@ -3,11 +3,11 @@
 #include "support/testfiles.h"
 #include "support/widgets.h"
 
+#include "support/faketftppeer.h"
 #include "support/faultproxy.h"
 #include "ui/firmware/tfmain.h"
 #include "ui/firmware/tfmpfsip.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,75 +62,6 @@ QByteArray pattern(int size)
         bytes[i] = char((i * 7 + i / 256) & 0xFF);
     return bytes;
 }
-
-// A device's bootloader on loopback: records every write request and answers only the
-// requests the test lets it answer, from a new port as TFTP servers do.
-class FakeTftpPeer : public QObject
-{
-public:
-    int answerFrom = 0; // 0: never answer; n: answer the n-th request and later ones
-    QList<quint16> requestPorts;
-    QList<QByteArray> requests;
-    QByteArray received;
-
-    FakeTftpPeer()
-    {
-        m_listen.bind(QHostAddress::LocalHost, 0);
-        connect(&m_listen, &QUdpSocket::readyRead, this, &FakeTftpPeer::onRequest);
-    }
-    quint16 port() const { return m_listen.localPort(); }
-
-private:
-    void onRequest()
-    {
-        while (m_listen.hasPendingDatagrams()) {
-            QHostAddress from;
-            quint16 fromPort = 0;
-            QByteArray datagram(int(m_listen.pendingDatagramSize()), Qt::Uninitialized);
-            m_listen.readDatagram(datagram.data(), datagram.size(), &from, &fromPort);
-            requests << datagram;
-            requestPorts << fromPort;
-            if (answerFrom > 0 && requests.size() >= answerFrom) {
-                received.clear();
-                m_lastBlock = 0;
-                m_clientPort = fromPort;
-                m_transfer = std::make_unique<QUdpSocket>();
-                m_transfer->bind(QHostAddress::LocalHost, 0);
-                connect(m_transfer.get(), &QUdpSocket::readyRead, this, &FakeTftpPeer::onData);
-                sendAck(0);
-            }
-        }
-    }
-    void onData()
-    {
-        while (m_transfer->hasPendingDatagrams()) {
-            QByteArray datagram(int(m_transfer->pendingDatagramSize()), Qt::Uninitialized);
-            m_transfer->readDatagram(datagram.data(), datagram.size());
-            if (datagram.size() < 4 || datagram[1] != 3)
-                continue;
-            const quint16 block = quint16((quint8(datagram[2]) << 8) | quint8(datagram[3]));
-            // As a TFTP server: the next block is kept, the one before acknowledged again
-            // (its acknowledgement went astray), any other ignored.
-            if (block == quint16(m_lastBlock + 1)) {
-                received += datagram.mid(4);
-                m_lastBlock = block;
-            } else if (block != m_lastBlock) {
-                continue;
-            }
-            sendAck(block);
-        }
-    }
-    void sendAck(quint16 block)
-    {
-        const char ack[4] = {0, 4, char(block >> 8), char(block & 0xFF)};
-        m_transfer->writeDatagram(ack, 4, QHostAddress::LocalHost, m_clientPort);
-    }
-
-    QUdpSocket m_listen;
-    std::unique_ptr<QUdpSocket> m_transfer;
-    quint16 m_clientPort = 0;
-    quint16 m_lastBlock = 0;
-};
 
 // A device's web server on loopback: records each request and answers from a script.
 class FakeWebServer : public QObject
@@ -217,18 +148,6 @@ bool wholeForm(const FakeWebServer::Request &request, const QByteArray &content)
     return body.startsWith("--" + boundary + "\r\n") && headEnd >= 0
         && body.size() == headEnd + 4 + content.size() + end.size()
         && body.mid(headEnd + 4, content.size()) == content && body.endsWith(end);
-}
-
-// Every file under a folder with its bytes
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
-    }
-    return files;
 }
 
 // Far beyond any exchange on loopback: only a wait that would never end takes this long.
@@ -606,7 +525,7 @@ void TestFirmwareUpdate::bootloadFaults()
     // number), not silently different content.
     t.tftpProxy.setCorruptOffset(3);
     t.window->IdTrivialFTP1().setAnswerTimeout(150);
-    const QMap<QString, QByteArray> files = snapshot(t.dir.path());
+    const QMap<QString, QByteArray> files = folderSnapshot(t.dir.path());
     QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
     t.recordProgress();
 
@@ -633,7 +552,7 @@ void TestFirmwareUpdate::bootloadFaults()
     expected << whole;
     QCOMPARE(t.progressTexts, expected);
     QCOMPARE(t.tftp.requests.size(), fault == Fault::Duplicate ? 1 : 2);
-    QCOMPARE(snapshot(t.dir.path()), files);
+    QCOMPARE(folderSnapshot(t.dir.path()), files);
     QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
 
     // Again, on the path the spent fault left clean
@@ -644,7 +563,7 @@ void TestFirmwareUpdate::bootloadFaults()
     QCOMPARE(t.tftp.requests.size(), requestsBefore + 1);
     QCOMPARE(t.tftp.received, t.bootImage);
     QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (1300)"));
-    QCOMPARE(snapshot(t.dir.path()), files);
+    QCOMPARE(folderSnapshot(t.dir.path()), files);
     QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
 }
 
@@ -674,7 +593,7 @@ void TestFirmwareUpdate::mpfsFaults()
     t.webProxy.setFault(Direction::ToServer, 3, fault);
     // A resend of Qt's own after a broken connection meets the fault's outcome too.
     t.webProxy.setRefuseAfterFault(true);
-    const QMap<QString, QByteArray> files = snapshot(t.dir.path());
+    const QMap<QString, QByteArray> files = folderSnapshot(t.dir.path());
 
     int requestsAtDialog = -1;
     t.dialogs.onModal = [&](QDialog *dialog) {
@@ -714,7 +633,7 @@ void TestFirmwareUpdate::mpfsFaults()
     QCOMPARE(t.dialogs.boxes.first().kind, Dialogs::MsgKind::Plain);
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
-    QCOMPARE(snapshot(t.dir.path()), files);
+    QCOMPARE(folderSnapshot(t.dir.path()), files);
     QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
 
     // Again: straight through, no address asked for
@@ -723,7 +642,7 @@ void TestFirmwareUpdate::mpfsFaults()
     QVERIFY(t.dialogs.shownWindows.isEmpty());
     QCOMPARE(t.dialogs.boxTexts(), QStringList {"Upload erfolgreich"});
     QVERIFY(wholeForm(t.web.requests.last(), t.mpfsImage));
-    QCOMPARE(snapshot(t.dir.path()), files);
+    QCOMPARE(folderSnapshot(t.dir.path()), files);
     QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
 }
 

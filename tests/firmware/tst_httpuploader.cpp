@@ -52,15 +52,6 @@ Outcome post(HttpUploader &uploader, const QUrl &url, const MpfsUploadForm &form
     }
 }
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
-}
-
 struct Part
 {
     QList<QByteArray> headers;

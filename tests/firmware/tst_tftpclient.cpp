@@ -53,15 +53,6 @@ QByteArray oackPacket(const QList<QByteArray> &strings)
     return packet;
 }
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
-}
-
 // A device's TFTP server played by the test: requests arrive on `server`; it answers either
 // from there or, like a real server, from a port of its own (`session`). It acknowledges every
 // data block unless the test scripts otherwise, and keeps what it received.

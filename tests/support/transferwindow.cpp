@@ -1,27 +1,12 @@
 #include "support/transferwindow.h"
 
+#include "support/testfiles.h"
 #include "ui/transfer/tflog.h"
 
 #include <QAction>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QtTest>
-
-namespace {
-
-// Every file under a folder with its bytes.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
-    }
-    return files;
-}
-
-} // namespace
 
 TransferWindow::TransferWindow(int timeLimitMs)
 {
@@ -93,7 +78,7 @@ EnabledStates TransferWindow::connected()
 
 QMap<QString, QByteArray> TransferWindow::files() const
 {
-    QMap<QString, QByteArray> all = snapshot(appData.path());
-    all.insert(snapshot(programDir.path()));
+    QMap<QString, QByteArray> all = folderSnapshot(appData.path());
+    all.insert(folderSnapshot(programDir.path()));
     return all;
 }
