@@ -17,9 +17,12 @@ template<class T>
 T *widget(QObject *root, const char *name)
 {
     T *found = root ? root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
-    if (!found)
-        qFatal("no widget %s (%s) in %s", name, T::staticMetaObject.className(),
-               root ? qPrintable(root->objectName()) : "nothing");
+    if (!found) {
+        const QString where = !root        ? QStringLiteral("nothing")
+            : root->objectName().isEmpty() ? QString::fromLatin1(root->metaObject()->className())
+                                           : root->objectName();
+        qFatal("no widget %s (%s) in %s", name, T::staticMetaObject.className(), qPrintable(where));
+    }
     return found;
 }
 
