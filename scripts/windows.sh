@@ -19,7 +19,8 @@ install_missing() {
     # texts, python3 for the icon and the serial test's pseudo-terminal bridge
     packages="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
         mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils
-        fonts-wine qt6-base-dev qt6-base-dev-tools qt6-translations-l10n zip unzip iproute2 util-linux
+        fonts-wine fonts-dejavu-core qt6-base-dev qt6-base-dev-tools qt6-translations-l10n zip unzip
+        iproute2 util-linux
         python3"
     missing=""
     for p in $packages; do

@@ -28,6 +28,12 @@ case "${1:-}" in
         "$wine" wineboot --init >/dev/null 2>&1 || true
         "${wine%/wine64}/wineserver" -w 2>/dev/null || wineserver -w || true
     fi
+    # Qt's offscreen platform reads fonts from a folder of its own, and Wine hands no QT_*
+    # variable to Windows programs: the prefix's own environment names DejaVu Sans, wider than
+    # the Segoe UI of a Windows desktop, so a text that fits here fits there.
+    "$wine" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
+        /d "$(winpath /usr/share/fonts/truetype/dejavu)" /f >/dev/null 2>&1
+    "${wine%/wine64}/wineserver" -w 2>/dev/null || wineserver -w || true
     exit 0
     ;;
 --start-check)

@@ -1,3 +1,4 @@
+#include "core/editor/controllerdiscovery.h"
 #include "core/image/imagefile.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
@@ -12,16 +13,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -115,18 +117,6 @@ QStringList misfits(QWidget *window, const QString &state)
     return found;
 }
 
-// A controller on a loopback address of its own that answers discovery
-struct DiscoveredController
-{
-    QUdpSocket socket;
-    DiscoveredController(const QString &address, quint16 suitePort, const QByteArray &reply)
-    {
-        QVERIFY(socket.bind(QHostAddress(address), 0));
-        QCOMPARE(socket.writeDatagram(reply, QHostAddress::LocalHost, suitePort),
-                 qint64(reply.size()));
-    }
-};
-
 // Walks the closed list with the arrow key to the entry, as a person would with the keyboard
 void pick(QComboBox *list, const QString &text)
 {
@@ -169,17 +159,32 @@ void TestWindows::germanQtTexts()
 
 void TestWindows::textsFit()
 {
-    if (!loopbackKeepsSenders())
-        QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
+#ifdef Q_OS_WIN
+    // A Windows desktop lays the windows out in Segoe UI 9 pt. Where it is missing (Wine), DejaVu
+    // Sans stands in: it is wider, so what fits in it fits in Segoe UI.
+    const QString family = QFontDatabase::hasFamily(QStringLiteral("Segoe UI"))
+        ? QStringLiteral("Segoe UI")
+        : QStringLiteral("DejaVu Sans");
+    QVERIFY2(QFontDatabase::hasFamily(family), "no font to measure with");
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont(family, 9));
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    qInfo("measured in %s 9 pt", qPrintable(family));
+#endif
     QTemporaryDir appData, programDir;
     FakeDialogs dialogs;
     SuiteEnvironment environment {appData.path(), programDir.path(), {}};
     SuiteApp app(dialogs, environment);
 
-    // Two controllers with the longest addresses there are
-    const quint16 port = widget<QUdpSocket>(&app.fSuite(), "mcpDiscover")->localPort();
-    DiscoveredController first("127.100.100.100", port, "plimControl\r\nV 1.02 Halle 1\r\n");
-    DiscoveredController second("127.100.100.101", port, "plimControl\r\nV 1.02 Halle 2\r\n");
+    // Two controllers with the longest addresses there are. Their replies enter where the
+    // discovery socket hands over a datagram: the room they need does not depend on how they
+    // came, and Wine gives every loopback sender as 127.0.0.1.
+    auto *discovery = app.fSuite().findChild<ControllerDiscovery *>();
+    QVERIFY(discovery);
+    emit discovery->datagramReceived("plimControl\r\nV 1.02 Halle 1\r\n",
+                                     QHostAddress(QStringLiteral("127.100.100.100")));
+    emit discovery->datagramReceived("plimControl\r\nV 1.02 Halle 2\r\n",
+                                     QHostAddress(QStringLiteral("127.100.100.101")));
     QTRY_COMPARE(app.fSuite().discoveredAddresses().size(), 2);
 
     FakeController controller;
