@@ -4,8 +4,8 @@
 // A 1 ms timer on the GUI thread measures how late it fires: the longest lateness is the longest
 // stall. The senders run on a thread of their own. Run inside a private network namespace.
 //   bench_discovery [controllers] [repetitions]
-#include "benchdialogs.h"
 #include "benchstats.h"
+#include "support/fakedialogs.h"
 
 #include "core/editor/controllerdiscovery.h"
 #include "core/editor/discoveryreply.h"
@@ -88,32 +88,6 @@ private:
     std::thread m_thread;
 };
 
-// Lateness of a 1 ms timer on the GUI thread
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_maxGapNs = std::max(m_maxGapNs, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double maxStallMs() const { return std::max<qint64>(0, m_maxGapNs - 1000000) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_maxGapNs = 0;
-};
-
 struct Outcome
 {
     int listed = 0;
@@ -160,9 +134,8 @@ Outcome plainReceiver(int count)
 Outcome suiteReceiver(int count)
 {
     QTemporaryDir appData, programDir;
-    BenchDialogs dialogs;
-    SuiteApp app(dialogs,
-                 SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
+    FakeDialogs dialogs;
+    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     app.fSuite().show();
     QCoreApplication::processEvents();
     auto *discovery = app.fSuite().findChild<ControllerDiscovery *>();

@@ -6,8 +6,9 @@
 // address (IP_PKTINFO), so one socket stands for every controller. Run inside a private network
 // namespace (loopback only).
 //   bench_discoveryflood [addresses] [repetitions]
-#include "benchdialogs.h"
 #include "benchstats.h"
+#include "support/fakedialogs.h"
+#include "support/manysenders.h"
 
 #include "core/editor/controllerdiscovery.h"
 #include "core/editor/discoveryreply.h"
@@ -26,10 +27,7 @@
 #include <QTreeWidget>
 #include <QUdpSocket>
 
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,14 +45,11 @@ public:
     Flood(int addresses, quint16 port)
         : m_addresses(addresses)
         , m_port(port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    }
+    { }
     ~Flood()
     {
         if (m_thread.joinable())
             m_thread.join();
-        ::close(m_fd);
     }
     void start()
     {
@@ -68,7 +63,7 @@ public:
                 const int n = i % m_addresses;
                 const QByteArray reply = QByteArray("plimControl V2.04 #") + QByteArray::number(n)
                     + "\r\nMAC 00-04-A3-" + QByteArray::number(n, 16) + "\r\n";
-                if (send((127u << 24) | (3u << 16) | quint32(n + 1), reply))
+                if (m_senders.send((127u << 24) | (3u << 16) | quint32(n + 1), m_port, reply))
                     ++sent;
             }
         });
@@ -76,58 +71,10 @@ public:
     std::atomic<int> sent {0};
 
 private:
-    bool send(quint32 from, const QByteArray &data)
-    {
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(m_port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        iovec iov {const_cast<char *>(data.constData()), size_t(data.size())};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] {};
-        msghdr message {};
-        message.msg_name = &to;
-        message.msg_namelen = sizeof to;
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = IPPROTO_IP;
-        header->cmsg_type = IP_PKTINFO;
-        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        reinterpret_cast<in_pktinfo *>(CMSG_DATA(header))->ipi_spec_dst.s_addr = htonl(from);
-        return ::sendmsg(m_fd, &message, 0) == data.size();
-    }
-
+    ManySenders m_senders;
     int m_addresses;
     quint16 m_port;
-    int m_fd = -1;
     std::thread m_thread;
-};
-
-// Lateness of a 1 ms timer on the GUI thread
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_maxGapNs = std::max(m_maxGapNs, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double maxStallMs() const { return std::max<qint64>(0, m_maxGapNs - 1000000) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_maxGapNs = 0;
 };
 
 // This process's peak resident memory so far, in MiB
@@ -186,9 +133,8 @@ Outcome plainReceiver(int addresses)
 Outcome suiteReceiver(int addresses)
 {
     QTemporaryDir appData, programDir;
-    BenchDialogs dialogs;
-    SuiteApp app(dialogs,
-                 SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
+    FakeDialogs dialogs;
+    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     app.fSuite().show();
     QCoreApplication::processEvents();
     auto *discovery = app.fSuite().findChild<ControllerDiscovery *>();

@@ -5,23 +5,20 @@
 // tool runs it) and driven by the transfer window (offscreen, with its log window and progress
 // bar). The three sides alternate, in rotating order; medians of each.
 //   bench_transfer [repetitions]
-#include "benchdialogs.h"
 #include "benchstats.h"
+#include "support/fakecontroller.h"
+#include "support/fakedialogs.h"
+#include "support/transferwindow.h"
 
 #include "core/transfer/imagetransfer.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
-#include "ui/app/suiteapp.h"
-#include "ui/editor/tfsuite.h"
 #include "ui/transfer/tflog.h"
 #include "ui/transfer/tftransfer.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -211,19 +208,6 @@ public:
     void setProgress(int) override { }
 };
 
-TplimSuite1Image benchImage()
-{
-    TplimSuite1Image image {};
-    quint32 x = 12345;
-    for (int i = 0; i < TplimSuite1Image::Size; ++i) {
-        x = x * 1103515245u + 12345u;
-        image.data()[i] = char(x >> 16);
-    }
-    image.Identifier2[2] = image.Identifier1[2];
-    image.Identifier3[2] = image.Identifier1[2];
-    return image;
-}
-
 double elapsedUs(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1000.0;
@@ -236,14 +220,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 31;
 
-    const TplimSuite1Image image = benchImage();
+    const TplimSuite1Image image = consistentImage(12345);
     Peer peer(image);
 
     // Floor
     FloorClient floor(peer.port());
 
     // Core: its own connection, no log, no progress, no events processed.
-    BenchDialogs coreDialogs(false);
+    FakeCoreDialogs coreDialogs;
+    coreDialogs.processesEvents = false;
     QTcpSocket coreSocket;
     coreSocket.connectToHost(QStringLiteral("127.0.0.1"), peer.port());
     SocketWaiter(coreSocket).waitForConnected();
@@ -256,22 +241,18 @@ int main(int argc, char *argv[])
 
     // Window: the whole program's windows, the transfer window shown and connected by typing
     // the address and clicking, as the user does.
-    QTemporaryDir appData, programDir;
-    BenchDialogs windowDialogs(true);
-    SuiteApp suiteApp(windowDialogs,
-                      SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
-    suiteApp.fSuite().NewWorkImage(image, QStringLiteral("bench"));
-    TfTransfer &window = suiteApp.fTransfer();
-    window.setControllerPort(peer.port());
-    suiteApp.fSuite().show();
+    TransferWindow program;
+    FakeDialogs &windowDialogs = program.dialogs;
+    program.suite().NewWorkImage(image, QStringLiteral("bench"));
+    TfTransfer &window = program.window();
+    program.setControllerPort(peer.port());
+    program.suite().show();
     window.show();
-    window.findChild<QRadioButton *>(QStringLiteral("rbEdit"))->click();
-    window.findChild<QLineEdit *>(QStringLiteral("eIP"))->setText(QStringLiteral("127.0.0.1"));
-    window.findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
+    program.connectTyped();
     if (!window.isConnected())
         qFatal("window: not connected");
-    QPushButton *toControl = window.findChild<QPushButton *>(QStringLiteral("btnToControl"));
-    QPushButton *toSuite = window.findChild<QPushButton *>(QStringLiteral("btnToSuite"));
+    auto *toControl = program.widget<QPushButton>("btnToControl");
+    auto *toSuite = program.widget<QPushButton>("btnToSuite");
 
     enum Side { Floor, Core, Window, SideCount };
     std::vector<double> plim[SideCount], suite[SideCount];
@@ -279,7 +260,7 @@ int main(int argc, char *argv[])
     int sinkCalls = 0;
 
     const auto run = [&](Side side, bool toPlimDirection) {
-        const int boxesBefore = windowDialogs.boxes;
+        const qsizetype boxesBefore = windowDialogs.boxes.size();
         QElapsedTimer timer;
         timer.start();
         switch (side) {
@@ -304,10 +285,11 @@ int main(int argc, char *argv[])
             break;
         }
         const double us = elapsedUs(timer);
-        if (side == Window && windowDialogs.boxes != boxesBefore + 1)
+        if (side == Window && windowDialogs.boxes.size() != boxesBefore + 1)
             qFatal("window: expected one success box");
-        if (side == Window && !windowDialogs.lastBox.contains(QStringLiteral("erfolgreich")))
-            qFatal("window: %s", qPrintable(windowDialogs.lastBox));
+        if (side == Window
+            && !windowDialogs.boxes.constLast().text.contains(QStringLiteral("erfolgreich")))
+            qFatal("window: %s", qPrintable(windowDialogs.boxes.constLast().text));
         (toPlimDirection ? plim : suite)[side].push_back(us);
     };
 

@@ -1,11 +1,38 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// Lateness of a 1 ms timer on the GUI thread
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_maxGapNs = std::max(m_maxGapNs, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double maxStallMs() const { return std::max<qint64>(0, m_maxGapNs - 1000000) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_maxGapNs = 0;
+};
 
 // Medians of alternating runs, and the one result line format bench.sh turns into its table:
 //   RESULT <name>|<ratio or value>|<goal>|<detail>

@@ -3,6 +3,7 @@
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
 #include "support/testhost.h"
+#include "support/widgets.h"
 #include "support/windowtour.h"
 #include "ui/app/plimapplication.h"
 #include "ui/app/suiteapp.h"
@@ -247,11 +248,11 @@ void TestWindows::editorSession()
     const QByteArray before = suite.WorkImage.toByteArray();
 
     // The controller list now stands above the event tree
-    auto *list = suite.findChild<QTreeWidget *>("tvDiscover");
-    auto *tree = suite.findChild<QTreeWidget *>("tvFunctions");
+    auto *list = widget<QTreeWidget>(&suite, "tvDiscover");
+    auto *tree = widget<QTreeWidget>(&suite, "tvFunctions");
     QVERIFY(list->isVisible() && tree->isVisible());
     QVERIFY(list->geometry().bottom() < tree->geometry().top());
-    QVERIFY(suite.findChild<QTabWidget *>("tcInterfacesExtras")->isVisible());
+    QVERIFY(widget<QTabWidget>(&suite, "tcInterfacesExtras")->isVisible());
 
     // Key 1 pressed (tag 10): open its group and click the event
     QTreeWidgetItem *leaf = nullptr;
@@ -271,8 +272,8 @@ void TestWindows::editorSession()
     QCOMPARE(suite.currentEvent(), 10);
 
     // Row 4: "LED 3" and "blinken 1", typed into the lists as a person picks them
-    auto *interfaceList = suite.findChild<QComboBox *>("cbIF4");
-    auto *functionList = suite.findChild<QComboBox *>("cbFU4");
+    auto *interfaceList = widget<QComboBox>(&suite, "cbIF4");
+    auto *functionList = widget<QComboBox>(&suite, "cbFU4");
     QVERIFY(interfaceList->isVisible() && interfaceList->isEnabled());
     pick(interfaceList, "LED 3");
     QCOMPARE(interfaceList->currentText(), QStringLiteral("LED 3"));

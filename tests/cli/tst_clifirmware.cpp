@@ -3,6 +3,8 @@
 // on loopback, exit statuses.
 
 #include "simprocess.h"
+#include "support/faketftppeer.h"
+#include "support/webserverprocess.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -70,93 +72,6 @@ CliResult runCliServing(const QStringList &arguments, const QProcessEnvironment 
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
-
-// A device's bootloader on loopback: counts write requests and answers from the n-th on,
-// acknowledging every data block from a port of its own.
-class FakeBootloader : public QObject
-{
-public:
-    int answerFrom = 0; // 0: never
-    int requests = 0;
-    QByteArray lastRequest;
-    QByteArray received;
-
-    FakeBootloader()
-    {
-        m_listen.bind(QHostAddress::LocalHost, 0);
-        connect(&m_listen, &QUdpSocket::readyRead, this, [this] {
-            while (m_listen.hasPendingDatagrams()) {
-                QByteArray datagram(int(m_listen.pendingDatagramSize()), Qt::Uninitialized);
-                quint16 fromPort = 0;
-                m_listen.readDatagram(datagram.data(), datagram.size(), nullptr, &fromPort);
-                ++requests;
-                lastRequest = datagram;
-                if (answerFrom > 0 && requests >= answerFrom) {
-                    received.clear();
-                    m_clientPort = fromPort;
-                    m_transfer = std::make_unique<QUdpSocket>();
-                    m_transfer->bind(QHostAddress::LocalHost, 0);
-                    connect(m_transfer.get(), &QUdpSocket::readyRead, this, [this] { onData(); });
-                    ack(0);
-                }
-            }
-        });
-    }
-    quint16 port() const { return m_listen.localPort(); }
-
-private:
-    void onData()
-    {
-        while (m_transfer->hasPendingDatagrams()) {
-            QByteArray datagram(int(m_transfer->pendingDatagramSize()), Qt::Uninitialized);
-            m_transfer->readDatagram(datagram.data(), datagram.size());
-            if (datagram.size() < 4 || datagram[1] != 3)
-                continue;
-            received += datagram.mid(4);
-            ack(quint16((quint8(datagram[2]) << 8) | quint8(datagram[3])));
-        }
-    }
-    void ack(quint16 block)
-    {
-        const char packet[4] = {0, 4, char(block >> 8), char(block & 0xFF)};
-        m_transfer->writeDatagram(packet, 4, QHostAddress::LocalHost, m_clientPort);
-    }
-
-    QUdpSocket m_listen;
-    std::unique_ptr<QUdpSocket> m_transfer;
-    quint16 m_clientPort = 0;
-};
-
-// The web server of the firmware tests, in a process of its own
-class WebServer
-{
-public:
-    explicit WebServer(const QString &record)
-    {
-        m_process.setProgram(QStringLiteral("python3"));
-        m_process.setArguments({QStringLiteral(HTTP_RECORDER), record, QStringLiteral("ok")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return;
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(10000))
-                return;
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            port = line.mid(5).toInt();
-    }
-    ~WebServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    int port = 0;
-
-private:
-    QProcess m_process;
-};
 
 } // namespace
 
@@ -358,19 +273,19 @@ private slots:
 
     void bootloadAnswersSecondAttempt()
     {
-        FakeBootloader device;
+        FakeTftpPeer device;
         device.answerFrom = 2;
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
         env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
         const CliResult result = runCliServing(
             {QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")}, env);
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-        QCOMPARE(device.requests, 2);
+        QCOMPARE(device.requests.size(), 2);
         QCOMPARE(device.received, m_boot);
-        QVERIFY(device.lastRequest.contains(QByteArray("boot.bin\0octet\0blksize\0"
-                                                       "1500\0tsize\0"
-                                                       "3000\0",
-                                                       37)));
+        QVERIFY(device.requests.last().contains(QByteArray("boot.bin\0octet\0blksize\0"
+                                                           "1500\0tsize\0"
+                                                           "3000\0",
+                                                           37)));
         const QString expected
             = QStringLiteral("Schritt (0/1) - Firmware-Update mit Bootloader\n"
                              "Trennen Sie das Gerät von der Stromversorgung und verbinden Sie es "
@@ -390,13 +305,13 @@ private slots:
 
     void bootloadSilentDevice()
     {
-        FakeBootloader device;
+        FakeTftpPeer device;
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
         env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
         const CliResult result = runCliServing(
             {QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")}, env);
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(device.requests, 5);
+        QCOMPARE(device.requests.size(), 5);
         QCOMPARE(result.out.count(QStringLiteral("Fortschritt (Fehler)\n")), 5);
         QVERIFY(result.out.contains(
             QStringLiteral("Fortschritt (Versuch 5)\nFortschritt (Fehler)\n"
@@ -409,7 +324,7 @@ private slots:
     {
         // Without --yes the instructions wait for Enter; with standard input at its end the
         // procedure goes on as Cancel in the window's boxes does.
-        FakeBootloader device;
+        FakeTftpPeer device;
         device.answerFrom = 1;
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
         env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
@@ -438,7 +353,7 @@ private slots:
     {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
-        FakeBootloader device;
+        FakeTftpPeer device;
         device.answerFrom = 1;
         QVERIFY(writeFile(path("r.xif"), QByteArray(fullRelease).replace(from, to)));
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
@@ -448,7 +363,7 @@ private slots:
         QCOMPARE(result.exitCode, 1);
         QFETCH(QString, message);
         QVERIFY2(result.err.contains(message), qPrintable(result.err));
-        QCOMPARE(device.requests, 0);
+        QCOMPARE(device.requests.size(), 0);
     }
 
     void mpfs_data()
@@ -476,11 +391,11 @@ private slots:
         release.replace("[APPLICATION]\r\nHostname=plim\r\nIP=127.0.0.1",
                         "[APPLICATION]\r\nHostname=plim\r\nIP=" + appIp.toLatin1());
         QVERIFY(writeFile(path("r.xif"), release));
-        const QString record = path("requests.jsonl");
-        WebServer server(record);
-        QVERIFY(server.port > 0);
+        WebServerProcess server;
+        QCOMPARE(server.start(QStringLiteral("ok")), QString());
+        const QString record = server.recordPath();
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
-        env.insert(QStringLiteral("PLIMSUITE_CLI_HTTP_PORT"), QString::number(server.port));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_HTTP_PORT"), QString::number(server.port()));
         const CliResult result
             = runCliServing(QStringList {QStringLiteral("mpfs"), QStringLiteral("--yes")} + options
                                 + QStringList {path("r.xif")},

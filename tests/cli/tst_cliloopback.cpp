@@ -237,7 +237,7 @@ private slots:
             const QString address = simAddress(20 + i);
             const QString image = path(QStringLiteral("sim%1.plim1").arg(i));
             // Every simulator holds a different image
-            writeImageFile(image, consistent(randomImage(100 + i)));
+            writeImageFile(image, consistentImage(100 + i));
             sims.push_back(
                 std::make_unique<SimProcess>(QStringList {"--bind", address, "--image", image}));
             QVERIFY2(sims.back()->start(), qPrintable(sims.back()->output()));
@@ -317,7 +317,7 @@ private slots:
         const QByteArray before = readBytes(simImage);
 
         const QString file = path(QStringLiteral("new.plim1"));
-        writeImageFile(file, consistent(randomImage(7)));
+        writeImageFile(file, consistentImage(7));
         const CliResult result = runCli({QStringLiteral("put"), simAddress(41), file});
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.contains(QStringLiteral("Checksumme der Übertragung fehlerhaft")),
@@ -345,7 +345,7 @@ private slots:
         SimProcess sim({"--bind", simAddress(43), "--image", simImage});
         QVERIFY2(sim.start(), qPrintable(sim.output()));
         const QString file = path(QStringLiteral("restore.plim1"));
-        writeImageFile(file, consistent(randomImage(9)));
+        writeImageFile(file, consistentImage(9));
 
         const CliResult result
             = runCli({QStringLiteral("-v"), QStringLiteral("restore"), simAddress(43), file});
@@ -388,7 +388,7 @@ private slots:
 
         // A controller's image changed through the transfer stays its own.
         const QString other = path(QStringLiteral("other.plim1"));
-        writeImageFile(other, consistent(randomImage(11)));
+        writeImageFile(other, consistentImage(11));
         QCOMPARE(runCli({QStringLiteral("put"), simAddress(62), other}).exitCode, 0);
         QVERIFY(fleet.waitForLine(QStringLiteral("127.0.0.62: image written")));
 
@@ -499,11 +499,6 @@ private slots:
     }
 
 private:
-    static TplimSuite1Image consistent(TplimSuite1Image image)
-    {
-        image.Identifier2[2] = image.Identifier3[2] = image.Identifier1[2];
-        return image;
-    }
     QString path(const QString &name) const
     {
         return m_dir->filePath(name);

@@ -7,6 +7,7 @@
 #include "core/transfer/transferprogress.h"
 
 #include "support/fakecontroller.h"
+#include "support/recordinglog.h"
 #include "support/testhelpers.h"
 
 #include <QElapsedTimer>
@@ -14,19 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-class Lines final : public TransferLog
-{
-public:
-    void Log(const QString &s) override { lines << s; }
-    QStringList lines;
-};
-
-class NoProgress final : public TransferProgress
-{
-public:
-    void setProgress(int) override { }
-};
 
 // Far beyond any answer on loopback; a wait that needs it has not ended by itself.
 constexpr int patientMs = 20000;
@@ -83,8 +71,8 @@ void TestControllerSession::wrongDataFails()
         controller.reply(answer);
         return true;
     };
-    Lines log;
-    NoProgress progress;
+    RecordingLog log;
+    RecordingProgress progress;
     ControllerSession session(QStringLiteral("127.0.0.1"), log, progress, patientMs,
                               controller.port());
     session.open();
@@ -121,8 +109,8 @@ void TestControllerSession::linesAreBounded()
     QVERIFY(controller.listen());
     controller.greeting = greeting;
     controller.remReply = remReply;
-    Lines log;
-    NoProgress progress;
+    RecordingLog log;
+    RecordingProgress progress;
     ControllerSession session(QStringLiteral("127.0.0.1"), log, progress, patientMs,
                               controller.port());
     QElapsedTimer clock;
@@ -153,8 +141,8 @@ void TestControllerSession::wholeExchangeIsBounded()
                            [&controller, frame] { controller.reply(frame); });
         return true;
     };
-    Lines log;
-    NoProgress progress;
+    RecordingLog log;
+    RecordingProgress progress;
     ControllerSession session(QStringLiteral("127.0.0.1"), log, progress, waitMs,
                               controller.port());
     session.open();

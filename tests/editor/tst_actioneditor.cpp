@@ -1,6 +1,7 @@
 #include "core/image/imagecodes.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
+#include "support/widgets.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 
@@ -48,9 +49,12 @@ struct Editor
 
     TfSuite &window() { return app->fSuite(); }
     QByteArray bytes() { return window().WorkImage.toByteArray(); }
-    QTreeWidget *tree() { return window().findChild<QTreeWidget *>("tvFunctions"); }
-    QGroupBox *box() { return window().findChild<QGroupBox *>("gbActions"); }
-    QComboBox *list(const QString &name) { return window().findChild<QComboBox *>(name); }
+    QTreeWidget *tree() { return widget<QTreeWidget>(&window(), "tvFunctions"); }
+    QGroupBox *box() { return widget<QGroupBox>(&window(), "gbActions"); }
+    QComboBox *list(const QString &name)
+    {
+        return widget<QComboBox>(&window(), name.toLatin1().constData());
+    }
     QComboBox *cbIF(int n) { return list(QStringLiteral("cbIF%1").arg(n)); }
     QComboBox *cbFU(int n) { return list(QStringLiteral("cbFU%1").arg(n)); }
 

@@ -2,6 +2,7 @@
 #include "support/fakedialogs.h"
 #include "support/manysenders.h"
 #include "support/testhost.h"
+#include "support/widgets.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 #include "ui/transfer/tflog.h"
@@ -36,8 +37,8 @@ struct Suite
             dialogs, SuiteEnvironment {appData.path(), programDir.path(), discovery});
     }
     TfSuite &window() { return app->fSuite(); }
-    QTreeWidget *list() { return window().findChild<QTreeWidget *>("tvDiscover"); }
-    quint16 port() { return window().findChild<QUdpSocket *>("mcpDiscover")->localPort(); }
+    QTreeWidget *list() { return widget<QTreeWidget>(&window(), "tvDiscover"); }
+    quint16 port() { return widget<QUdpSocket>(&window(), "mcpDiscover")->localPort(); }
 
     // What the controller list shows: each entry with its lines, "address|line|line"
     QStringList entries()
@@ -259,7 +260,7 @@ void TestDiscovery::timerSendsRequest()
     s.discovery.targetPort = controller.localPort();
     s.discovery.requestIntervalMs = 50;
     s.start();
-    auto *timer = s.window().findChild<QTimer *>("timerDiscover");
+    auto *timer = widget<QTimer>(&s.window(), "timerDiscover");
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 50);
     QVERIFY(!controller.hasPendingDatagrams());
@@ -288,10 +289,10 @@ void TestDiscovery::realSettings()
     // A window built from the plain settings stays on loopback with the real rhythm
     Suite s;
     s.start();
-    auto *timer = s.window().findChild<QTimer *>("timerDiscover");
+    auto *timer = widget<QTimer>(&s.window(), "timerDiscover");
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 5000);
-    QCOMPARE(s.window().findChild<QUdpSocket *>("mcpDiscover")->localAddress(),
+    QCOMPARE(widget<QUdpSocket>(&s.window(), "mcpDiscover")->localAddress(),
              QHostAddress(QHostAddress::LocalHost));
 }
 
@@ -327,7 +328,7 @@ void TestDiscovery::bindFailure()
     QCOMPARE(s.window().windowTitle(), QStringLiteral("plimSuite - Konfigurationssoftware"));
 
     // The timer ticks, no request goes out, the box is not shown again, the list stays empty
-    auto *timer = s.window().findChild<QTimer *>("timerDiscover");
+    auto *timer = widget<QTimer>(&s.window(), "timerDiscover");
     QVERIFY(timer);
     QSignalSpy ticks(timer, &QTimer::timeout);
     QTRY_VERIFY(ticks.size() >= 3);
@@ -434,7 +435,7 @@ void TestDiscovery::listIsBounded()
     QCOMPARE(notes.first().first().toString(), DiscoveryList::fullText());
     QCOMPARE(s.window().discoveredAddresses().last(),
              QHostAddress(address(DiscoveryList::MaxControllers - 1)).toString());
-    auto *transferList = s.app->fTransfer().findChild<QComboBox *>(QStringLiteral("cbIP"));
+    auto *transferList = widget<QComboBox>(&s.app->fTransfer(), "cbIP");
     QVERIFY(transferList);
     QCOMPARE(transferList->count(), int(DiscoveryList::MaxControllers));
 #endif

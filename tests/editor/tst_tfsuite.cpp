@@ -1,6 +1,7 @@
 #include "core/image/imagefile.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
+#include "support/widgets.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfabout.h"
 #include "ui/editor/tfsuite.h"
@@ -34,12 +35,7 @@ struct Suite
             dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     }
     TfSuite &window() { return app->fSuite(); }
-    void trigger(const char *item)
-    {
-        auto *action = window().findChild<QAction *>(QString::fromLatin1(item));
-        QVERIFY2(action, item);
-        action->trigger();
-    }
+    void trigger(const char *item) { widget<QAction>(&window(), item)->trigger(); }
 };
 
 struct State
@@ -147,21 +143,19 @@ void TestTfSuite::windowGeometry()
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
 
-    auto *list = w.findChild<QTreeWidget *>("tvDiscover");
+    auto *list = widget<QTreeWidget>(&w, "tvDiscover");
     QVERIFY(list && list->isVisible());
     QCOMPARE(list->geometry(), QRect(8, 24, 833, 545));
     QCOMPARE(list->topLevelItemCount(), 0);
-    QCOMPARE(w.findChild<QLabel *>("Label1")->text(), QStringLiteral("Verfügbare Steuerungen"));
+    QCOMPARE(widget<QLabel>(&w, "Label1")->text(), QStringLiteral("Verfügbare Steuerungen"));
     // The editing area exists but is never shown
     for (const char *name :
          {"tvFunctions", "gbActions", "tcInterfacesExtras", "Label2", "Label3"}) {
-        QWidget *part = w.findChild<QWidget *>(name);
-        QVERIFY2(part, name);
-        QVERIFY2(!part->isVisible(), name);
+        QVERIFY2(!widget<QWidget>(&w, name)->isVisible(), name);
     }
-    QCOMPARE(w.findChild<QWidget *>("tvFunctions")->geometry(), QRect(8, 272, 169, 273));
-    QCOMPARE(w.findChild<QWidget *>("gbActions")->geometry(), QRect(184, 248, 657, 297));
-    QCOMPARE(w.findChild<QWidget *>("tcInterfacesExtras")->geometry(), QRect(184, 24, 657, 217));
+    QCOMPARE(widget<QWidget>(&w, "tvFunctions")->geometry(), QRect(8, 272, 169, 273));
+    QCOMPARE(widget<QWidget>(&w, "gbActions")->geometry(), QRect(184, 248, 657, 297));
+    QCOMPARE(widget<QWidget>(&w, "tcInterfacesExtras")->geometry(), QRect(184, 24, 657, 217));
 }
 
 void TestTfSuite::menu_data()
@@ -194,8 +188,7 @@ void TestTfSuite::menu()
     QFETCH(QKeySequence, shortcut);
     Suite s;
     s.start();
-    auto *action = s.window().findChild<QAction *>(name);
-    QVERIFY(action);
+    auto *action = widget<QAction>(&s.window(), name.toLatin1().constData());
     QCOMPARE(action->text(), text);
     QCOMPARE(action->shortcut(), shortcut);
 
@@ -436,9 +429,9 @@ void TestTfSuite::aboutBox()
 #else
     QCOMPARE(about->size(), QSize(321, 115));
 #endif
-    QCOMPARE(about->findChild<QLabel *>("lblName")->text(), QStringLiteral("plimSuite"));
-    QCOMPARE(about->findChild<QLabel *>("lblVersion")->text(), QStringLiteral("Version 1.0"));
-    QVERIFY(about->findChild<QLabel *>("lblName")->font().bold());
+    QCOMPARE(widget<QLabel>(about, "lblName")->text(), QStringLiteral("plimSuite"));
+    QCOMPARE(widget<QLabel>(about, "lblVersion")->text(), QStringLiteral("Version 1.0"));
+    QVERIFY(widget<QLabel>(about, "lblName")->font().bold());
     about->close();
 
     // Closing only hides it; the same box opens again

@@ -17,6 +17,7 @@
 #include "core/image/imagefile.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
+#include "support/widgets.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 
@@ -138,7 +139,7 @@ void TestWindowsConventions::newFromProgramFolder()
         FakeDialogs dialogs;
         SuiteApp app(dialogs, systemEnvironment());
         QCOMPARE(app.fSuite().windowTitle(), captionBase);
-        auto *item = app.fSuite().findChild<QAction *>(QStringLiteral("miNew"));
+        auto *item = widget<QAction>(&app.fSuite(), "miNew");
         QVERIFY(item);
         item->trigger();
         QCOMPARE(app.fSuite().windowTitle(), captionBase + QStringLiteral(": neu"));

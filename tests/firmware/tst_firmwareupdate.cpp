@@ -1,10 +1,13 @@
-#include "firmwaretestsupport.h"
+#include "support/fakedialogs.h"
+#include "support/fixedlocaladdress.h"
+#include "support/testfiles.h"
+#include "support/widgets.h"
 
+#include "support/faketftppeer.h"
 #include "support/faultproxy.h"
 #include "ui/firmware/tfmain.h"
 #include "ui/firmware/tfmpfsip.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,9 @@ using Fault = FaultProxy::Fault;
 using Direction = FaultProxy::Direction;
 
 namespace {
+
+// The start buttons and "Neue Firmware öffnen"
+const QStringList startButtons {"btnBootload", "btnMPFS", "btnReload"};
 
 const QString bootText1 = QStringLiteral(
     "Trennen Sie das Gerät von der Stromversorgung und verbinden Sie es über einen "
@@ -56,75 +62,6 @@ QByteArray pattern(int size)
         bytes[i] = char((i * 7 + i / 256) & 0xFF);
     return bytes;
 }
-
-// A device's bootloader on loopback: records every write request and answers only the
-// requests the test lets it answer, from a new port as TFTP servers do.
-class FakeTftpPeer : public QObject
-{
-public:
-    int answerFrom = 0; // 0: never answer; n: answer the n-th request and later ones
-    QList<quint16> requestPorts;
-    QList<QByteArray> requests;
-    QByteArray received;
-
-    FakeTftpPeer()
-    {
-        m_listen.bind(QHostAddress::LocalHost, 0);
-        connect(&m_listen, &QUdpSocket::readyRead, this, &FakeTftpPeer::onRequest);
-    }
-    quint16 port() const { return m_listen.localPort(); }
-
-private:
-    void onRequest()
-    {
-        while (m_listen.hasPendingDatagrams()) {
-            QHostAddress from;
-            quint16 fromPort = 0;
-            QByteArray datagram(int(m_listen.pendingDatagramSize()), Qt::Uninitialized);
-            m_listen.readDatagram(datagram.data(), datagram.size(), &from, &fromPort);
-            requests << datagram;
-            requestPorts << fromPort;
-            if (answerFrom > 0 && requests.size() >= answerFrom) {
-                received.clear();
-                m_lastBlock = 0;
-                m_clientPort = fromPort;
-                m_transfer = std::make_unique<QUdpSocket>();
-                m_transfer->bind(QHostAddress::LocalHost, 0);
-                connect(m_transfer.get(), &QUdpSocket::readyRead, this, &FakeTftpPeer::onData);
-                sendAck(0);
-            }
-        }
-    }
-    void onData()
-    {
-        while (m_transfer->hasPendingDatagrams()) {
-            QByteArray datagram(int(m_transfer->pendingDatagramSize()), Qt::Uninitialized);
-            m_transfer->readDatagram(datagram.data(), datagram.size());
-            if (datagram.size() < 4 || datagram[1] != 3)
-                continue;
-            const quint16 block = quint16((quint8(datagram[2]) << 8) | quint8(datagram[3]));
-            // As a TFTP server: the next block is kept, the one before acknowledged again
-            // (its acknowledgement went astray), any other ignored.
-            if (block == quint16(m_lastBlock + 1)) {
-                received += datagram.mid(4);
-                m_lastBlock = block;
-            } else if (block != m_lastBlock) {
-                continue;
-            }
-            sendAck(block);
-        }
-    }
-    void sendAck(quint16 block)
-    {
-        const char ack[4] = {0, 4, char(block >> 8), char(block & 0xFF)};
-        m_transfer->writeDatagram(ack, 4, QHostAddress::LocalHost, m_clientPort);
-    }
-
-    QUdpSocket m_listen;
-    std::unique_ptr<QUdpSocket> m_transfer;
-    quint16 m_clientPort = 0;
-    quint16 m_lastBlock = 0;
-};
 
 // A device's web server on loopback: records each request and answers from a script.
 class FakeWebServer : public QObject
@@ -213,18 +150,6 @@ bool wholeForm(const FakeWebServer::Request &request, const QByteArray &content)
         && body.mid(headEnd + 4, content.size()) == content && body.endsWith(end);
 }
 
-// Every file under a folder with its bytes
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
-    }
-    return files;
-}
-
 // Far beyond any exchange on loopback: only a wait that would never end takes this long.
 constexpr int hangMs = 10000;
 
@@ -233,7 +158,7 @@ constexpr int hangMs = 10000;
 struct Tool
 {
     QTemporaryDir dir;
-    ScriptedDialogs dialogs;
+    FakeDialogs dialogs;
     FakeTftpPeer tftp;
     FakeWebServer web;
     // Between the window and the peers when asked for
@@ -260,26 +185,21 @@ struct Tool
         window = std::make_unique<TfMain>(dialogs, environment);
         window->setMPFSipDialog(&ipDialog);
         QVERIFY(QDir(dir.path()).mkdir("web"));
-        QVERIFY(writeText(dir.filePath("boot.bin"), bootImage));
-        QVERIFY(writeText(dir.filePath("web/mpfs.bin"), mpfsImage));
-        QVERIFY(writeText(dir.filePath("r.xif"), xifText(method, "127.0.0.1", appIp)));
-        dialogs.fake.openAnswers.enqueue(dir.filePath("r.xif"));
+        QVERIFY(writeBytes(dir.filePath("boot.bin"), bootImage));
+        QVERIFY(writeBytes(dir.filePath("web/mpfs.bin"), mpfsImage));
+        QVERIFY(writeBytes(dir.filePath("r.xif"), xifText(method, "127.0.0.1", appIp)));
+        dialogs.openAnswers.enqueue(dir.filePath("r.xif"));
         window->xifOpenDialog();
         QVERIFY(window->xifLoaded);
-        dialogs.fake.clear();
+        dialogs.clear();
     }
     template<typename T = QWidget>
     T *get(const char *name)
     {
-        return window->findChild<T *>(QLatin1String(name));
+        return widget<T>(window.get(), name);
     }
     QString text(const char *label) { return get<QLabel>(label)->text(); }
-    // The start buttons and "Neue Firmware öffnen"
-    QList<bool> usable()
-    {
-        return {get("btnBootload")->isEnabled(), get("btnMPFS")->isEnabled(),
-                get("btnReload")->isEnabled()};
-    }
+    EnabledStates usable() { return enabledStates(window.get(), startButtons); }
     void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
     // Records the progress text each time the window lets events run
     QStringList progressTexts;
@@ -333,10 +253,10 @@ void TestFirmwareUpdate::bootloadOtherMethod()
     Tool t(method);
     QVERIFY(t.get("btnBootload")->isEnabled());
     t.click("btnBootload");
-    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
-    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Error);
-    QCOMPARE(t.dialogs.fake.boxes[0].text, methodText);
-    QCOMPARE(t.dialogs.fake.boxes[0].buttons, Dialogs::Ok | Dialogs::Cancel);
+    QCOMPARE(t.dialogs.boxes.size(), 1);
+    QCOMPARE(t.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
+    QCOMPARE(t.dialogs.boxes[0].text, methodText);
+    QCOMPARE(t.dialogs.boxes[0].buttons, Dialogs::Ok | Dialogs::Cancel);
     QCOMPARE(t.text("lblStep"), QStringLiteral("Schritt (0/0)"));
     QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (0/0)"));
     QTest::qWait(20);
@@ -349,9 +269,9 @@ void TestFirmwareUpdate::bootloadImageGone()
     Tool t;
     QVERIFY(QFile::remove(t.dir.filePath("boot.bin")));
     t.click("btnBootload");
-    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
-    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Error);
-    QVERIFY(t.dialogs.fake.boxes[0].text.contains("boot.bin"));
+    QCOMPARE(t.dialogs.boxes.size(), 1);
+    QCOMPARE(t.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
+    QVERIFY(t.dialogs.boxes[0].text.contains("boot.bin"));
     QCOMPARE(t.text("lblStep"), stepBoot0);
     QVERIFY(t.tftp.requests.isEmpty());
     // The run is over: the buttons are back
@@ -364,10 +284,10 @@ void TestFirmwareUpdate::bootloadSilentDevice()
     Tool t;
     t.recordProgress();
     // Cancel in both instruction boxes goes on as OK would
-    t.dialogs.fake.answers << Dialogs::Cancel << Dialogs::Cancel;
+    t.dialogs.answers << Dialogs::Cancel << Dialogs::Cancel;
     t.click("btnBootload");
 
-    const auto &boxes = t.dialogs.fake.boxes;
+    const auto &boxes = t.dialogs.boxes;
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[0].kind, Dialogs::MsgKind::Information);
     QCOMPARE(boxes[0].text, bootText1);
@@ -422,7 +342,7 @@ void TestFirmwareUpdate::bootloadAnswerOnThirdAttempt()
     QCOMPARE(t.text("lblStep"), stepBoot1);
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 1);
     // Only the two instruction boxes
-    QCOMPARE(t.dialogs.fake.boxes.size(), 2);
+    QCOMPARE(t.dialogs.boxes.size(), 2);
 }
 
 void TestFirmwareUpdate::mpfsImageGone()
@@ -430,10 +350,10 @@ void TestFirmwareUpdate::mpfsImageGone()
     Tool t;
     QVERIFY(QFile::remove(t.dir.filePath("web/mpfs.bin")));
     t.click("btnMPFS");
-    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
-    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Error);
+    QCOMPARE(t.dialogs.boxes.size(), 1);
+    QCOMPARE(t.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
     QCOMPARE(t.text("lblStep"), stepMpfs);
-    QVERIFY(t.dialogs.fake.shownWindows.isEmpty());
+    QVERIFY(t.dialogs.shownWindows.isEmpty());
     QVERIFY(t.web.requests.isEmpty());
     QVERIFY(t.get("btnMPFS")->isEnabled());
 }
@@ -448,7 +368,7 @@ void TestFirmwareUpdate::mpfsReachable()
     connect(t.get<QProgressBar>("pbLoadProgress"), &QProgressBar::valueChanged, this,
             [&](int value) {
                 progress << value;
-                QCOMPARE(t.usable(), (QList<bool> {false, false, false}));
+                QCOMPARE(t.usable(), enabledOnly(startButtons, {}));
             });
     t.click("btnMPFS");
 
@@ -457,11 +377,11 @@ void TestFirmwareUpdate::mpfsReachable()
             || t.web.requests[0].head.startsWith("POST /web\\mpfs.bin HTTP/1.1\r\n"));
     QVERIFY(t.web.requests[0].body.contains(t.mpfsImage));
     QVERIFY(t.web.requests[0].body.contains("filename=\"mpfs.bin\""));
-    QVERIFY(t.dialogs.fake.shownWindows.isEmpty());
-    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
-    QCOMPARE(t.dialogs.fake.boxes[0].text, QStringLiteral("Upload erfolgreich"));
-    QCOMPARE(t.dialogs.fake.boxes[0].kind, Dialogs::MsgKind::Plain);
-    QCOMPARE(t.dialogs.fake.boxes[0].buttons, Dialogs::MsgButtons(Dialogs::Ok));
+    QVERIFY(t.dialogs.shownWindows.isEmpty());
+    QCOMPARE(t.dialogs.boxes.size(), 1);
+    QCOMPARE(t.dialogs.boxes[0].text, QStringLiteral("Upload erfolgreich"));
+    QCOMPARE(t.dialogs.boxes[0].kind, Dialogs::MsgKind::Plain);
+    QCOMPARE(t.dialogs.boxes[0].buttons, Dialogs::MsgButtons(Dialogs::Ok));
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
     QVERIFY(!progress.isEmpty());
@@ -496,13 +416,13 @@ void TestFirmwareUpdate::mpfsUnreachableCancelled()
         if (titleBar)
             dialog->close();
         else
-            QTest::mouseClick(dialog->findChild<QPushButton *>("btnCancel"), Qt::LeftButton);
+            QTest::mouseClick(widget<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
     };
     t.click("btnMPFS");
-    QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
-    QCOMPARE(t.dialogs.fake.shownWindows[0], &t.ipDialog);
+    QCOMPARE(t.dialogs.shownWindows.size(), 1);
+    QCOMPARE(t.dialogs.shownWindows[0], &t.ipDialog);
     QCOMPARE(shownAddress, QStringLiteral("127.0.0.2"));
-    QVERIFY(t.dialogs.fake.boxes.isEmpty());
+    QVERIFY(t.dialogs.boxes.isEmpty());
     QVERIFY(t.web.requests.isEmpty());
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QVERIFY(t.get("btnMPFS")->isEnabled());
@@ -515,17 +435,17 @@ void TestFirmwareUpdate::mpfsRetryAtTypedAddress()
     Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.2"));
     t.web.replies << httpReply(200, "OK", "zweiter Versuch");
     t.dialogs.onModal = [&](QDialog *dialog) {
-        QLineEdit *edit = dialog->findChild<QLineEdit *>("eIP");
+        QLineEdit *edit = widget<QLineEdit>(dialog, "eIP");
         edit->clear();
         QTest::keyClicks(edit, QStringLiteral("127.0.0.1"));
-        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+        QTest::mouseClick(widget<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
     };
     t.click("btnMPFS");
-    QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
+    QCOMPARE(t.dialogs.shownWindows.size(), 1);
     QCOMPARE(t.web.requests.size(), 1);
     QVERIFY(t.web.requests[0].head.contains("\r\nAuthorization: Basic YWRtaW46Z2VoZWlt"));
     QVERIFY(t.web.requests[0].body.contains(t.mpfsImage));
-    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"zweiter Versuch"});
+    QCOMPARE(t.dialogs.boxTexts(), QStringList {"zweiter Versuch"});
     // The typed address served this one request only
     QCOMPARE(t.window->xifApplication.sIP, QStringLiteral("127.0.0.2"));
 }
@@ -534,12 +454,12 @@ void TestFirmwareUpdate::mpfsRetryFails()
 {
     Tool t(QStringLiteral("POR"), QStringLiteral("127.0.0.2"));
     t.dialogs.onModal = [&](QDialog *dialog) {
-        dialog->findChild<QLineEdit *>("eIP")->setText(QStringLiteral("127.0.0.3"));
-        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+        widget<QLineEdit>(dialog, "eIP")->setText(QStringLiteral("127.0.0.3"));
+        QTest::mouseClick(widget<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
     };
     t.click("btnMPFS");
-    QCOMPARE(t.dialogs.fake.boxes.size(), 1);
-    const auto &box = t.dialogs.fake.boxes[0];
+    QCOMPARE(t.dialogs.boxes.size(), 1);
+    const auto &box = t.dialogs.boxes[0];
     QCOMPARE(box.kind, Dialogs::MsgKind::Error);
     QCOMPARE(box.buttons, Dialogs::Ok | Dialogs::Cancel);
     const QString head
@@ -558,13 +478,13 @@ void TestFirmwareUpdate::mpfsRefusedCredentialsLeadToDialog()
     t.web.replies << httpReply(401, "Unauthorized", "nein") << httpReply(200, "OK", "ja");
     t.dialogs.onModal = [&](QDialog *dialog) {
         QCOMPARE(t.web.requests.size(), 1);
-        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+        QTest::mouseClick(widget<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
     };
     t.click("btnMPFS");
-    QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
+    QCOMPARE(t.dialogs.shownWindows.size(), 1);
     QCOMPARE(t.web.requests.size(), 2);
     QCOMPARE(t.web.requests[1].body.size(), t.web.requests[0].body.size());
-    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"ja"});
+    QCOMPARE(t.dialogs.boxTexts(), QStringList {"ja"});
 }
 
 void TestFirmwareUpdate::bootloadFaults_data()
@@ -605,8 +525,8 @@ void TestFirmwareUpdate::bootloadFaults()
     // number), not silently different content.
     t.tftpProxy.setCorruptOffset(3);
     t.window->IdTrivialFTP1().setAnswerTimeout(150);
-    const QMap<QString, QByteArray> files = snapshot(t.dir.path());
-    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+    const QMap<QString, QByteArray> files = folderSnapshot(t.dir.path());
+    QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
     t.recordProgress();
 
     QElapsedTimer clock;
@@ -616,7 +536,7 @@ void TestFirmwareUpdate::bootloadFaults()
     QVERIFY(t.tftpProxy.faultHit());
 
     // The two instruction boxes only; the last attempt took the whole image.
-    QCOMPARE(t.dialogs.fake.boxes.size(), 2);
+    QCOMPARE(t.dialogs.boxes.size(), 2);
     QCOMPARE(t.text("lblStep"), stepBoot1);
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 1);
     QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (1300)"));
@@ -632,19 +552,19 @@ void TestFirmwareUpdate::bootloadFaults()
     expected << whole;
     QCOMPARE(t.progressTexts, expected);
     QCOMPARE(t.tftp.requests.size(), fault == Fault::Duplicate ? 1 : 2);
-    QCOMPARE(snapshot(t.dir.path()), files);
-    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+    QCOMPARE(folderSnapshot(t.dir.path()), files);
+    QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
 
     // Again, on the path the spent fault left clean
-    t.dialogs.fake.clear();
+    t.dialogs.clear();
     t.progressTexts.clear();
     const qsizetype requestsBefore = t.tftp.requests.size();
     t.click("btnBootload");
     QCOMPARE(t.tftp.requests.size(), requestsBefore + 1);
     QCOMPARE(t.tftp.received, t.bootImage);
     QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (1300)"));
-    QCOMPARE(snapshot(t.dir.path()), files);
-    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+    QCOMPARE(folderSnapshot(t.dir.path()), files);
+    QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
 }
 
 void TestFirmwareUpdate::mpfsFaults_data()
@@ -673,13 +593,13 @@ void TestFirmwareUpdate::mpfsFaults()
     t.webProxy.setFault(Direction::ToServer, 3, fault);
     // A resend of Qt's own after a broken connection meets the fault's outcome too.
     t.webProxy.setRefuseAfterFault(true);
-    const QMap<QString, QByteArray> files = snapshot(t.dir.path());
+    const QMap<QString, QByteArray> files = folderSnapshot(t.dir.path());
 
     int requestsAtDialog = -1;
     t.dialogs.onModal = [&](QDialog *dialog) {
         requestsAtDialog = int(t.web.requests.size());
         t.webProxy.setRefuseAfterFault(false);
-        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+        QTest::mouseClick(widget<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
     };
     // The upload waits as long as its connection lasts: the test ends a stall, or a hang.
     QElapsedTimer clock;
@@ -701,7 +621,7 @@ void TestFirmwareUpdate::mpfsFaults()
     QCOMPARE(ended, fault == Fault::Stall);
 
     // The first upload failed: no request the device took before the address was asked for.
-    QCOMPARE(t.dialogs.fake.shownWindows.size(), 1);
+    QCOMPARE(t.dialogs.shownWindows.size(), 1);
     // A body broken off never reaches the device as a request; a doubled or spoiled one does,
     // and is refused.
     QCOMPARE(requestsAtDialog, fault == Fault::Duplicate || fault == Fault::Corrupt ? 1 : 0);
@@ -709,21 +629,21 @@ void TestFirmwareUpdate::mpfsFaults()
         QVERIFY(!wholeForm(t.web.requests.at(i), t.mpfsImage));
     QCOMPARE(t.web.requests.size(), requestsAtDialog + 1);
     QVERIFY(wholeForm(t.web.requests.last(), t.mpfsImage));
-    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"Upload erfolgreich"});
-    QCOMPARE(t.dialogs.fake.boxes.first().kind, Dialogs::MsgKind::Plain);
+    QCOMPARE(t.dialogs.boxTexts(), QStringList {"Upload erfolgreich"});
+    QCOMPARE(t.dialogs.boxes.first().kind, Dialogs::MsgKind::Plain);
     QCOMPARE(t.text("lblStep"), stepMpfs);
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
-    QCOMPARE(snapshot(t.dir.path()), files);
-    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+    QCOMPARE(folderSnapshot(t.dir.path()), files);
+    QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
 
     // Again: straight through, no address asked for
-    t.dialogs.fake.clear();
+    t.dialogs.clear();
     t.click("btnMPFS");
-    QVERIFY(t.dialogs.fake.shownWindows.isEmpty());
-    QCOMPARE(t.dialogs.fake.boxTexts(), QStringList {"Upload erfolgreich"});
+    QVERIFY(t.dialogs.shownWindows.isEmpty());
+    QCOMPARE(t.dialogs.boxTexts(), QStringList {"Upload erfolgreich"});
     QVERIFY(wholeForm(t.web.requests.last(), t.mpfsImage));
-    QCOMPARE(snapshot(t.dir.path()), files);
-    QCOMPARE(t.usable(), (QList<bool> {true, true, true}));
+    QCOMPARE(folderSnapshot(t.dir.path()), files);
+    QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
 }
 
 QTEST_MAIN(TestFirmwareUpdate)

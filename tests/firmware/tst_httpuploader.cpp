@@ -2,6 +2,7 @@
 #include "core/firmware/httpuploader.h"
 #include "support/faultproxy.h"
 #include "support/testfiles.h"
+#include "support/webserverprocess.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -27,92 +28,7 @@ using Direction = FaultProxy::Direction;
 
 namespace {
 
-struct Request
-{
-    QByteArray requestLine;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-    bool complete = false;
-    bool verified = false;
-
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &h : headers)
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                return h.second;
-        return {};
-    }
-    bool hasHeader(const QByteArray &name) const
-    {
-        for (const auto &h : headers)
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    }
-};
-
-// The device's web server: python3's http.server with the recording handler next to this test
-class HttpServer
-{
-public:
-    QTemporaryDir dir;
-    QProcess process;
-    quint16 port = 0;
-
-    QString start(const QString &mode, const QStringList &more = {})
-    {
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-        if (python.isEmpty())
-            return QStringLiteral("python3 is not installed (scripts/deps.sh test)");
-        process.setProgram(python);
-        process.setArguments(QStringList {QStringLiteral(HTTP_RECORDER), recordPath(), mode}
-                             + more);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        if (!process.waitForStarted())
-            return QStringLiteral("python3 does not start: ") + process.errorString();
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(10000))
-                return QStringLiteral("the HTTP server does not start");
-        const QByteArray line = process.readLine().trimmed();
-        if (!line.startsWith("PORT "))
-            return QStringLiteral("unexpected output of the HTTP server: ")
-                + QString::fromUtf8(line);
-        port = quint16(line.mid(5).toUInt());
-        return {};
-    }
-
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-    QString recordPath() const { return dir.filePath(QStringLiteral("requests.jsonl")); }
-
-    QList<Request> requests() const
-    {
-        QList<Request> result;
-        for (const QByteArray &line : readBytes(recordPath()).split('\n')) {
-            if (line.isEmpty())
-                continue;
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            Request r;
-            r.requestLine = o.value(QLatin1String("requestline")).toString().toUtf8();
-            for (const QJsonValue &h : o.value(QLatin1String("headers")).toArray())
-                r.headers.append(
-                    {h.toArray().at(0).toString().toUtf8(), h.toArray().at(1).toString().toUtf8()});
-            r.body = QByteArray::fromBase64(o.value(QLatin1String("body")).toString().toLatin1());
-            r.complete = o.value(QLatin1String("complete")).toBool();
-            r.verified = o.value(QLatin1String("verified")).toBool();
-            result << r;
-        }
-        return result;
-    }
-
-    ~HttpServer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-};
+using Request = WebServerProcess::Request;
 
 #define START_SERVER(server, mode)                                                                 \
     do {                                                                                           \
@@ -134,15 +50,6 @@ Outcome post(HttpUploader &uploader, const QUrl &url, const MpfsUploadForm &form
     } catch (const PlimError &e) {
         return {std::nullopt, e.message()};
     }
-}
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
 }
 
 struct Part
@@ -227,7 +134,7 @@ void tst_HttpUploader::initTestCase()
 
 void tst_HttpUploader::requestOnTheWire()
 {
-    HttpServer server;
+    WebServerProcess server;
     START_SERVER(server, "ok");
     const MpfsUploadForm form(m_imagePath);
     HttpUploader uploader;
@@ -283,7 +190,7 @@ void tst_HttpUploader::credentials()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QByteArray, authorization);
-    HttpServer server;
+    WebServerProcess server;
     START_SERVER(server, "ok");
     const MpfsUploadForm form(m_imagePath);
     HttpUploader uploader;
@@ -345,7 +252,7 @@ void tst_HttpUploader::uploadUrl()
 
 void tst_HttpUploader::pathWithFolderAndSpecialCharacters()
 {
-    HttpServer server;
+    WebServerProcess server;
     START_SERVER(server, "ok");
     const MpfsUploadForm form(m_imagePath);
     HttpUploader uploader;
@@ -407,7 +314,7 @@ void tst_HttpUploader::formOfMissingFile()
 
 void tst_HttpUploader::cookieKept()
 {
-    HttpServer server;
+    WebServerProcess server;
     START_SERVER(server, "ok");
     const MpfsUploadForm form(m_imagePath);
     HttpUploader uploader;
@@ -441,7 +348,7 @@ void tst_HttpUploader::failures()
 {
     QFETCH(QString, mode);
     QFETCH(QString, text);
-    HttpServer server;
+    WebServerProcess server;
     const QString problem = server.start(mode);
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
@@ -463,7 +370,7 @@ void tst_HttpUploader::failures()
 
 void tst_HttpUploader::redirectionNotFollowed()
 {
-    HttpServer server;
+    WebServerProcess server;
     START_SERVER(server, "redirect");
     const MpfsUploadForm form(m_imagePath);
     HttpUploader uploader;
@@ -510,7 +417,7 @@ void tst_HttpUploader::invalidAddress()
 
 void tst_HttpUploader::progress()
 {
-    HttpServer server;
+    WebServerProcess server;
     START_SERVER(server, "ok");
     const MpfsUploadForm form(m_imagePath);
     HttpUploader uploader;
@@ -566,7 +473,7 @@ void tst_HttpUploader::bounds()
     QFETCH(int, answerMs);
     QFETCH(int, idleMs);
 
-    HttpServer server;
+    WebServerProcess server;
     const QString problem = server.start(mode);
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
@@ -581,7 +488,7 @@ void tst_HttpUploader::bounds()
     bool ended = false;
     connect(&watch, &QTimer::timeout, this, [&] {
         ended = true;
-        server.process.kill();
+        server.kill();
     });
     watch.start(hangMs);
     const Outcome outcome
@@ -643,12 +550,12 @@ void tst_HttpUploader::faults()
     QFETCH(bool, succeeds);
     QFETCH(QString, text);
 
-    HttpServer server;
+    WebServerProcess server;
     const QString problem = server.start(QStringLiteral("verify"), {m_imagePath});
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
     FaultProxy proxy;
-    QVERIFY(proxy.listenTcp(server.port));
+    QVERIFY(proxy.listenTcp(server.port()));
     for (Direction d : {Direction::ToServer, Direction::ToClient})
         proxy.setFramer(d, FaultProxy::httpFramer(proxy, d, 16384));
     proxy.setFault(direction, unit, fault);

@@ -1,4 +1,7 @@
-#include "firmwaretestsupport.h"
+#include "support/fakedialogs.h"
+#include "support/fixedlocaladdress.h"
+#include "support/testfiles.h"
+#include "support/widgets.h"
 
 #include "support/faultproxy.h"
 #include "support/webserverprocess.h"
@@ -21,6 +24,9 @@ using Fault = FaultProxy::Fault;
 using Direction = FaultProxy::Direction;
 
 namespace {
+
+// The start buttons and "Neue Firmware öffnen"
+const QStringList startButtons {"btnBootload", "btnMPFS", "btnReload"};
 
 const QString replyText = QStringLiteral("Upload erfolgreich: Gerät startet neu\r\n");
 
@@ -53,10 +59,10 @@ struct Tool
         environment.localAddresses = std::make_shared<FixedLocalAddress>("127.0.0.5");
         window = std::make_unique<TfMain>(dialogs, environment);
         window->setMPFSipDialog(&ipDialog);
-        QVERIFY(writeText(dir.filePath("mpfs.bin"), image));
-        QVERIFY(writeText(dir.filePath("r.xif"),
-                          "[APPLICATION]\r\nIP=127.0.0.1\r\n[MPFS]\r\nEnable=1\r\nUser=admin\r\n"
-                          "Pass=geheim\r\nFilename=mpfs.bin\r\n"));
+        QVERIFY(writeBytes(dir.filePath("mpfs.bin"), image));
+        QVERIFY(writeBytes(dir.filePath("r.xif"),
+                           "[APPLICATION]\r\nIP=127.0.0.1\r\n[MPFS]\r\nEnable=1\r\nUser=admin\r\n"
+                           "Pass=geheim\r\nFilename=mpfs.bin\r\n"));
         dialogs.openAnswers.enqueue(dir.filePath("r.xif"));
         window->show();
         window->xifOpenDialog();
@@ -66,13 +72,9 @@ struct Tool
     template<typename T = QWidget>
     T *get(const char *name)
     {
-        return window->findChild<T *>(QLatin1String(name));
+        return widget<T>(window.get(), name);
     }
-    QList<bool> usable()
-    {
-        return {get("btnBootload")->isEnabled(), get("btnMPFS")->isEnabled(),
-                get("btnReload")->isEnabled()};
-    }
+    EnabledStates usable() { return enabledStates(window.get(), startButtons); }
 };
 
 // What the window showed while the upload ran: every value of the progress bar, whether an
@@ -137,8 +139,8 @@ void TestMpfsWindow::upload()
     QFETCH(qsizetype, size);
     const QByteArray image = pattern(size);
     QTemporaryDir expected;
-    QVERIFY(writeText(expected.filePath("expected"), image));
-    WebServerProcess web(QStringLiteral(HTTP_RECORDER));
+    QVERIFY(writeBytes(expected.filePath("expected"), image));
+    WebServerProcess web;
     const QString problem = web.start(QStringLiteral("verify"), {expected.filePath("expected")});
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
@@ -158,7 +160,7 @@ void TestMpfsWindow::upload()
 
     QCOMPARE(t.dialogs.boxTexts(), QStringList {replyText});
     QCOMPARE(t.dialogs.boxes[0].kind, Dialogs::MsgKind::Plain);
-    QCOMPARE(t.usable(), (QList<bool> {false, true, true}));
+    QCOMPARE(t.usable(), enabledOnly(startButtons, {"btnMPFS", "btnReload"}));
     QCOMPARE(t.get<QLabel>("lblStep")->text(), QStringLiteral("Schritt (0/1) - MPFS-Update"));
     QVERIFY(t.get<QLabel>("lblProgress")->text().startsWith("Fortschritt ("));
     QVERIFY(watch.eventRanBeforeBox);
@@ -188,7 +190,7 @@ void TestMpfsWindow::brokenDevice()
 {
     QFETCH(Fault, fault);
     constexpr qsizetype size = 2 << 20;
-    WebServerProcess web(QStringLiteral(HTTP_RECORDER));
+    WebServerProcess web;
     const QString problem = web.start(QStringLiteral("ok"));
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
@@ -220,7 +222,7 @@ void TestMpfsWindow::brokenDevice()
     // The device never got a whole request
     for (const WebServerProcess::Request &request : web.requests())
         QVERIFY(!request.complete);
-    QCOMPARE(t.usable(), (QList<bool> {false, true, true}));
+    QCOMPARE(t.usable(), enabledOnly(startButtons, {"btnMPFS", "btnReload"}));
 }
 
 // A device that takes the body slowly: the upload goes on with the window alive and the
@@ -270,7 +272,7 @@ void TestMpfsWindow::slowDevice()
     QVERIFY(received.contains(t.image));
     QCOMPARE(t.dialogs.boxTexts(), QStringList {"angekommen!"});
     QVERIFY(watch.eventRanBeforeBox);
-    QCOMPARE(t.usable(), (QList<bool> {false, true, true}));
+    QCOMPARE(t.usable(), enabledOnly(startButtons, {"btnMPFS", "btnReload"}));
     // The bar showed a part of the body on its way, then the whole
     const auto peak = std::max_element(watch.values.begin(), watch.values.end());
     QVERIFY(*peak >= size);

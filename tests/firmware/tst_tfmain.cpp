@@ -1,4 +1,7 @@
-#include "firmwaretestsupport.h"
+#include "support/fakedialogs.h"
+#include "support/fixedlocaladdress.h"
+#include "support/testfiles.h"
+#include "support/widgets.h"
 
 #include "ui/app/suiteapp.h"
 #include "ui/firmware/tfmain.h"
@@ -60,7 +63,7 @@ enum Look { Good, Bad, Inactive };
 struct Tool
 {
     QTemporaryDir dir;
-    ScriptedDialogs dialogs;
+    FakeDialogs dialogs;
     std::shared_ptr<FixedLocalAddress> local
         = std::make_shared<FixedLocalAddress>(QStringLiteral("192.168.1.20"));
     std::unique_ptr<TfMain> window;
@@ -75,20 +78,17 @@ struct Tool
     template<typename T = QWidget>
     T *get(const char *name)
     {
-        T *widget = window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning("no widget %s", name);
-        return widget;
+        return widget<T>(window.get(), name);
     }
     QString text(const char *label) { return get<QLabel>(label)->text(); }
     // Loads a file through "Neue Firmware öffnen"
     void load(const QString &name, const QByteArray &content)
     {
-        QVERIFY(writeText(path(name), content));
-        dialogs.fake.openAnswers.enqueue(path(name));
+        QVERIFY(writeBytes(path(name), content));
+        dialogs.openAnswers.enqueue(path(name));
         QTest::mouseClick(get<QPushButton>("btnReload"), Qt::LeftButton);
     }
-    void addImage(const QString &name) { QVERIFY(writeText(path(name), "image")); }
+    void addImage(const QString &name) { QVERIFY(writeBytes(path(name), "image")); }
 };
 
 void checkLook(QLabel *label, Look look)
@@ -194,24 +194,20 @@ void TestTfMain::windowAndControls()
         QCOMPARE(t.get(name)->parentWidget(), t.get("grpPrepare"));
     QVERIFY(t.get<QLabel>("preName")->font().bold());
     QVERIFY(t.get<QLabel>("preMPFS")->font().bold());
+    QVERIFY(!t.get<QLabel>("imgHeader")->pixmap().isNull());
     for (const char *name : {"pbStep", "pbLoadProgress"}) {
         QCOMPARE(t.get<QProgressBar>(name)->value(), 0);
         QCOMPARE(t.get<QProgressBar>(name)->orientation(), Qt::Horizontal);
     }
     QCOMPARE(t.get<QTreeWidget>("tvSettings")->topLevelItemCount(), 0);
     QVERIFY(!w.isVisible());
-    // The header is drawn at the window's final width, when the window is first shown
-    QVERIFY(t.get<QLabel>("imgHeader")->pixmap().isNull());
-    w.show();
-    QVERIFY(!t.get<QLabel>("imgHeader")->pixmap().isNull());
-    QCOMPARE(t.get<QLabel>("imgHeader")->width(), w.width());
 }
 
 void TestTfMain::createdInactive()
 {
     Tool t;
-    QVERIFY(t.dialogs.fake.boxes.isEmpty());
-    QVERIFY(t.dialogs.fake.openRequests.isEmpty());
+    QVERIFY(t.dialogs.boxes.isEmpty());
+    QVERIFY(t.dialogs.openRequests.isEmpty());
     QCOMPARE(t.text("lblBootloaderEnabled"), QStringLiteral("Bootloader inaktiv"));
     QCOMPARE(t.text("lblBootloaderSubnet"), QStringLiteral("nicht verfügbar"));
     QCOMPARE(t.text("lblBootloaderFilename"), QStringLiteral("nicht verfügbar"));
@@ -231,7 +227,7 @@ void TestTfMain::createdInactive()
 void TestTfMain::showingAsksForFileUntilLoaded()
 {
     Tool t;
-    auto &requests = t.dialogs.fake.openRequests;
+    auto &requests = t.dialogs.openRequests;
     t.window->show();
     QTRY_COMPARE(requests.size(), 1);
     // Cancelled: the window stays empty and asks again at the next showing
@@ -241,8 +237,8 @@ void TestTfMain::showingAsksForFileUntilLoaded()
     t.window->show();
     QTRY_COMPARE(requests.size(), 2);
 
-    QVERIFY(writeText(t.path("a.xif"), fullFile));
-    t.dialogs.fake.openAnswers.enqueue(t.path("a.xif"));
+    QVERIFY(writeBytes(t.path("a.xif"), fullFile));
+    t.dialogs.openAnswers.enqueue(t.path("a.xif"));
     t.window->hide();
     t.window->show();
     QTRY_COMPARE(requests.size(), 3);
@@ -259,8 +255,8 @@ void TestTfMain::openDialogRequest()
 {
     Tool t;
     QTest::mouseClick(t.get<QPushButton>("btnReload"), Qt::LeftButton);
-    QCOMPARE(t.dialogs.fake.openRequests.size(), 1);
-    Dialogs::FileRequest request = t.dialogs.fake.openRequests[0];
+    QCOMPARE(t.dialogs.openRequests.size(), 1);
+    Dialogs::FileRequest request = t.dialogs.openRequests[0];
     QCOMPARE(request.filter, QStringLiteral("korvalis Firmware Information File (*.xif)|*.xif"));
     QVERIFY(request.defaultExtension.isEmpty());
     QVERIFY(request.fileName.isEmpty());
@@ -269,7 +265,7 @@ void TestTfMain::openDialogRequest()
     t.load("first.xif", fullFile);
     QCOMPARE(t.window->xifFileName(), t.path("first.xif"));
     QTest::mouseClick(t.get<QPushButton>("btnReload"), Qt::LeftButton);
-    request = t.dialogs.fake.openRequests.last();
+    request = t.dialogs.openRequests.last();
     QCOMPARE(request.fileName, t.path("first.xif"));
 }
 
@@ -364,7 +360,7 @@ void TestTfMain::treeOfSparseFile()
         "  MPFS-Image: not available",
     };
     QCOMPARE(treeTexts(t.get<QTreeWidget>("tvSettings")), expected);
-    QVERIFY(t.dialogs.fake.boxes.isEmpty());
+    QVERIFY(t.dialogs.boxes.isEmpty());
     QCOMPARE(t.text("lblBootloaderEnabled"), QStringLiteral("Bootloader inaktiv"));
 }
 
@@ -419,7 +415,7 @@ void TestTfMain::prerequisites()
              "Verbindung mit 192.168.1.50 über Lokale-IP " + local + ending);
     checkLook(t.get<QLabel>("lblMPFSSubnet"), sameNet ? Good : Bad);
     // Only the bootloader's address gets a proposal
-    QCOMPARE(t.dialogs.fake.boxes.size(), sameNet ? 0 : 1);
+    QCOMPARE(t.dialogs.boxes.size(), sameNet ? 0 : 1);
     QVERIFY(!t.get("btnAutomatic")->isEnabled());
 }
 
@@ -429,8 +425,8 @@ void TestTfMain::proposalOncePerLoad()
     t.local->address = QStringLiteral("192.168.1.20");
     QByteArray file = fullFile;
     file.replace("IP=192.168.1.10", "IP=192.168.2.10");
-    const auto &boxes = t.dialogs.fake.boxes;
-    t.dialogs.fake.answers.enqueue(Dialogs::Cancel);
+    const auto &boxes = t.dialogs.boxes;
+    t.dialogs.answers.enqueue(Dialogs::Cancel);
     t.load("far.xif", file);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].kind, Dialogs::MsgKind::Warning);
@@ -569,25 +565,24 @@ void TestTfMain::deviceIpDialog()
         {"btnCancel", {336, 120, 80, 22}, "Abbrechen"},
     };
     for (const auto &control : controls) {
-        QWidget *widget = dialog.findChild<QWidget *>(QLatin1String(control.name));
-        QVERIFY2(widget, control.name);
-        QVERIFY_GROWN_FROM(widget->geometry(), control.geometry);
+        QWidget *shown = widget<QWidget>(&dialog, control.name);
+        QVERIFY_GROWN_FROM(shown->geometry(), control.geometry);
         const QString text = QString::fromUtf8(control.text);
-        if (auto *label = qobject_cast<QLabel *>(widget))
+        if (auto *label = qobject_cast<QLabel *>(shown))
             QCOMPARE(label->text(), text);
-        else if (auto *button = qobject_cast<QPushButton *>(widget))
+        else if (auto *button = qobject_cast<QPushButton *>(shown))
             QCOMPARE(button->text(), text);
         else
-            QCOMPARE(qobject_cast<QLineEdit *>(widget)->text(), text);
+            QCOMPARE(qobject_cast<QLineEdit *>(shown)->text(), text);
     }
-    QVERIFY(dialog.findChild<QLabel *>("Label1")->wordWrap());
+    QVERIFY(widget<QLabel>(&dialog, "Label1")->wordWrap());
 }
 
 void TestTfMain::deviceIpDialogAnswers()
 {
     TfMPFSip dialog;
-    auto *ok = dialog.findChild<QPushButton *>("btnOK");
-    auto *cancel = dialog.findChild<QPushButton *>("btnCancel");
+    auto *ok = widget<QPushButton>(&dialog, "btnOK");
+    auto *cancel = widget<QPushButton>(&dialog, "btnCancel");
 
     dialog.show();
     QVERIFY(!dialog.continueProcess);
@@ -609,25 +604,25 @@ void TestTfMain::deviceIpDialogAnswers()
 
     // Enter in the address field does not confirm
     dialog.show();
-    dialog.findChild<QLineEdit *>("eIP")->setFocus();
-    QTest::keyClick(dialog.findChild<QLineEdit *>("eIP"), Qt::Key_Return);
+    widget<QLineEdit>(&dialog, "eIP")->setFocus();
+    QTest::keyClick(widget<QLineEdit>(&dialog, "eIP"), Qt::Key_Return);
     QVERIFY(!dialog.continueProcess);
 }
 
 void TestTfMain::createdByProgram()
 {
     QTemporaryDir appData;
-    ScriptedDialogs dialogs;
+    FakeDialogs dialogs;
     SuiteApp app(dialogs, SuiteEnvironment {appData.path(), appData.path(), DiscoverySettings {}});
     QCOMPARE(app.fMain().objectName(), QStringLiteral("fMain"));
     QCOMPARE(app.fMPFSip().objectName(), QStringLiteral("fMPFSip"));
     QVERIFY(!app.fMain().isVisible());
     QVERIFY(!app.fMPFSip().isVisible());
     // Creation ran the check: both blocks inactive, no file dialog, no box
-    QCOMPARE(app.fMain().findChild<QLabel *>("lblBootloaderEnabled")->text(),
+    QCOMPARE(widget<QLabel>(&app.fMain(), "lblBootloaderEnabled")->text(),
              QStringLiteral("Bootloader inaktiv"));
-    QVERIFY(dialogs.fake.openRequests.isEmpty());
-    QVERIFY(dialogs.fake.boxes.isEmpty());
+    QVERIFY(dialogs.openRequests.isEmpty());
+    QVERIFY(dialogs.boxes.isEmpty());
 }
 
 QTEST_MAIN(TestTfMain)

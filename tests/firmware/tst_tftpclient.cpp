@@ -2,6 +2,7 @@
 #include "core/firmware/tftpclient.h"
 #include "support/faultproxy.h"
 #include "support/testfiles.h"
+#include "support/tftpserverprocess.h"
 
 #include <QBuffer>
 #include <QNetworkDatagram>
@@ -50,15 +51,6 @@ QByteArray oackPacket(const QList<QByteArray> &strings)
     for (const QByteArray &s : strings)
         packet += s + QByteArray(1, '\0');
     return packet;
-}
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
 }
 
 // A device's TFTP server played by the test: requests arrive on `server`; it answers either
@@ -161,70 +153,6 @@ std::optional<QString> put(TftpClient &client, const QByteArray &content, const 
         return e.message();
     }
 }
-
-// Debian's tftpd-hpa in the foreground on a loopback port, writing into a temporary folder
-class TftpServer
-{
-public:
-    QTemporaryDir dir;
-    QProcess process;
-    quint16 port = 0;
-
-    QString start(const QStringList &extraArguments = {})
-    {
-        const QString program = QStringLiteral("/usr/sbin/in.tftpd");
-        if (!QFile::exists(program))
-            return QStringLiteral("tftpd-hpa is not installed (scripts/deps.sh test)");
-        if (geteuid() != 0)
-            return QStringLiteral("tftpd-hpa needs root to change into its folder");
-        {
-            QUdpSocket probe; // a port that is free right now
-            if (!probe.bind(loopback, 0))
-                return QStringLiteral("no free UDP port");
-            port = probe.localPort();
-        }
-        // tftpd-hpa resolves its address with AI_ADDRCONFIG, which finds no IPv4 address in a
-        // namespace that holds nothing but loopback. There, and only there, "any address" is
-        // the same as loopback.
-        bool onlyLoopback = true;
-        for (const QNetworkInterface &i : QNetworkInterface::allInterfaces())
-            if (!(i.flags() & QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty())
-                onlyLoopback = false;
-        const QString address = onlyLoopback ? QStringLiteral(":%1").arg(port)
-                                             : QStringLiteral("127.0.0.1:%1").arg(port);
-        process.setProgram(program);
-        process.setArguments(QStringList {QStringLiteral("--ipv4"), QStringLiteral("--foreground"),
-                                          QStringLiteral("--address"), address,
-                                          QStringLiteral("--create"), QStringLiteral("--user"),
-                                          QStringLiteral("root"), QStringLiteral("--secure")}
-                             + extraArguments + QStringList {dir.path()});
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-        if (!process.waitForStarted())
-            return QStringLiteral("tftpd-hpa does not start: ") + process.errorString();
-        // Ready once it answers a read request of a file that is not there
-        QUdpSocket socket;
-        socket.bind(loopback, 0);
-        for (int i = 0; i < 50 && process.state() == QProcess::Running; ++i) {
-            socket.writeDatagram(number16(1) + "probe-missing" + QByteArray(1, '\0') + "octet"
-                                     + QByteArray(1, '\0'),
-                                 loopback, port);
-            if (socket.waitForReadyRead(100))
-                return {};
-        }
-        return QStringLiteral("tftpd-hpa does not answer");
-    }
-
-    ~TftpServer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished();
-        }
-    }
-};
 
 } // namespace
 
@@ -336,7 +264,7 @@ void tst_TftpClient::faultsAgainstTftpd()
     QFETCH(int, unit);
     QFETCH(FaultProxy::Fault, fault);
 
-    TftpServer tftpd;
+    TftpServerProcess tftpd;
     const QString problem = tftpd.start();
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
@@ -381,7 +309,7 @@ void tst_TftpClient::writesToTftpd_data()
 void tst_TftpClient::writesToTftpd()
 {
     QFETCH(int, size);
-    TftpServer tftpd;
+    TftpServerProcess tftpd;
     const QString problem = tftpd.start();
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
@@ -404,8 +332,8 @@ void tst_TftpClient::writesToTftpd()
 // blocks make the block number wrap to 0
 void tst_TftpClient::blockNumbersWrapInTftpd()
 {
-    TftpServer tftpd;
-    const QString problem = tftpd.start({QStringLiteral("--refuse"), QStringLiteral("blksize")});
+    TftpServerProcess tftpd;
+    const QString problem = tftpd.start(0, {QStringLiteral("--refuse"), QStringLiteral("blksize")});
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
     const QByteArray content = randomBytes(512 * 65536 + 1000, 7);

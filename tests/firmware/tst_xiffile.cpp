@@ -4,7 +4,8 @@
 #include "core/firmware/xiffile.h"
 #include "core/firmware/xifsubnet.h"
 
-#include "firmwaretestsupport.h"
+#include "support/fixedlocaladdress.h"
+#include "support/testfiles.h"
 #include "support/testhelpers.h"
 
 #include <QProcess>

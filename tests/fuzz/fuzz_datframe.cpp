@@ -2,20 +2,11 @@
 // taken apart into fields that match the frame, with the checksum judged the way "Snd" frames
 // are built. The input also serves as an image for a "Snd" frame, which must pass the same test.
 #include "core/transfer/imagetransfer.h"
+#include "fuzzcheck.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,17 +1,12 @@
 // Any datagram can arrive on the discovery port: it either is a two-line reply or it is not, and
 // the lines found are exactly the text between the line ends.
 #include "core/editor/discoveryreply.h"
+#include "fuzzcheck.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 bool hasLineEnd(const QByteArray &bytes)
 {

@@ -1,6 +1,7 @@
 // An image name from a firmware information file: a name that is not refused stays, once its
 // folder parts are resolved, inside the firmware folder; and a name that climbs out is refused.
 #include "core/firmware/xiffile.h"
+#include "fuzzcheck.h"
 
 #include <QDir>
 
@@ -8,12 +9,6 @@
 #include <cstdint>
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 // A folder that does not exist: no link can lead anywhere from it, only the name counts.
 const QString xifPath = QStringLiteral("/nonexistent-plim-release/fw/release.xif");

@@ -1,19 +1,10 @@
 // The controller's reply line to a "Snd" frame: any bytes give a result code and either a
 // segment number 0-255 or none, and the line as log text has one character per byte.
 #include "core/transfer/imagetransfer.h"
+#include "fuzzcheck.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

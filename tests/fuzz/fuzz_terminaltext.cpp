@@ -3,19 +3,10 @@
 // and nothing that reorders text; it keeps the text's length, and filtering twice changes
 // nothing. The JSON filter leaves no raw DEL or C1 control either.
 #include "core/common/showntext.h"
+#include "fuzzcheck.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

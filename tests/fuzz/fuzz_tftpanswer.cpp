@@ -2,19 +2,10 @@
 // an option acknowledgement is either accepted with a block size in range or refused with a
 // reason, never both.
 #include "core/firmware/tftpclient.h"
+#include "fuzzcheck.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

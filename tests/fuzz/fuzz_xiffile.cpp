@@ -2,19 +2,10 @@
 // of sections and keys, matched without regard to case, with values within the length limit,
 // and the typed reads agree with the raw value.
 #include "core/firmware/xiffile.h"
+#include "fuzzcheck.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

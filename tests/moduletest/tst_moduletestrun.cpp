@@ -10,7 +10,7 @@
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
 #include "support/fakecontroller.h"
-#include "support/fakedialogs.h"
+#include "support/fakecoredialogs.h"
 #include "support/testfiles.h"
 
 #include <QMap>
@@ -162,7 +162,7 @@ private:
     // The connection breaks in the middle of writing the application back.
     void dropAtSnd(int frame);
 
-    FakeDialogs m_dialogs;
+    FakeCoreDialogs m_dialogs;
     RecordingLog m_log;
     TransferBar m_bar;
     int m_progress = 0;

@@ -9,7 +9,9 @@
 
 #include "core/image/imagefile.h"
 #include "support/fakecontroller.h"
+#include "support/tftpserverprocess.h"
 #include "support/webserverprocess.h"
+#include "support/widgets.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 #include "ui/firmware/tfmain.h"
@@ -76,53 +78,6 @@ bool onlyLoopback()
             return false;
     return true;
 }
-
-// tftpd-hpa in the foreground on the TFTP port of this namespace, writing into a folder
-class Tftpd
-{
-public:
-    QTemporaryDir dir;
-
-    QString start()
-    {
-        const QString program = QStringLiteral("/usr/sbin/in.tftpd");
-        if (!QFile::exists(program))
-            return QStringLiteral("tftpd-hpa is not installed (scripts/deps.sh test)");
-#ifdef Q_OS_UNIX
-        if (geteuid() != 0)
-            return QStringLiteral("tftpd-hpa on port 69 needs root");
-#endif
-        m_process.setProgram(program);
-        // Only loopback exists here, where tftpd-hpa finds no IPv4 address for 127.0.0.1
-        m_process.setArguments({"--ipv4", "--foreground", "--address", ":69", "--create", "--user",
-                                "root", "--secure", dir.path()});
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return QStringLiteral("tftpd-hpa does not start: ") + m_process.errorString();
-        QUdpSocket socket;
-        socket.bind(QHostAddress::LocalHost, 0);
-        for (int i = 0; i < 50 && m_process.state() == QProcess::Running; ++i) {
-            socket.writeDatagram(QByteArray("\0\1probe-missing\0octet\0", 22),
-                                 QHostAddress::LocalHost, 69);
-            if (socket.waitForReadyRead(100))
-                return {};
-        }
-        return QStringLiteral("tftpd-hpa does not answer");
-    }
-    ~Tftpd()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-private:
-    QProcess m_process;
-};
 
 // plimcontrol-sim serving an image file on its own loopback address
 class Simulator
@@ -285,12 +240,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-template<typename T = QWidget>
-T *child(QObject &parent, const char *name)
-{
-    return parent.findChild<T *>(QLatin1String(name));
-}
-
 QByteArray releaseFile(quint16 httpPort)
 {
     return QStringLiteral("[FWINFO]\r\nVersion=2.1\r\nProduct=plimControl\r\n"
@@ -314,7 +263,7 @@ private slots:
     void commandLine();
 
 private:
-    QString prepare(Tftpd &tftpd, WebServerProcess &web, QTemporaryDir &dir);
+    QString prepare(TftpServerProcess &tftpd, WebServerProcess &web, QTemporaryDir &dir);
     QByteArray m_boot = pattern(1 << 20, 7);
     QByteArray m_mpfs = pattern(2 << 20, 11);
 };
@@ -327,9 +276,9 @@ void TestSmoke::initTestCase()
 }
 
 // The servers, and a release whose images they are to get
-QString TestSmoke::prepare(Tftpd &tftpd, WebServerProcess &web, QTemporaryDir &dir)
+QString TestSmoke::prepare(TftpServerProcess &tftpd, WebServerProcess &web, QTemporaryDir &dir)
 {
-    QString problem = tftpd.start();
+    QString problem = tftpd.start(69);
     if (!problem.isEmpty())
         return problem;
     if (!writeBytes(dir.filePath("expected-mpfs"), m_mpfs))
@@ -346,8 +295,8 @@ QString TestSmoke::prepare(Tftpd &tftpd, WebServerProcess &web, QTemporaryDir &d
 
 void TestSmoke::windows()
 {
-    Tftpd tftpd;
-    WebServerProcess web(QStringLiteral(HTTP_RECORDER));
+    TftpServerProcess tftpd;
+    WebServerProcess web;
     QTemporaryDir dir;
     const QString problem = prepare(tftpd, web, dir);
     if (!problem.isEmpty())
@@ -376,24 +325,24 @@ void TestSmoke::windows()
     tool.show();
     script.step("release loaded", [&] { return tool.xifLoaded; });
     script.step("bootloader update", [&] {
-        QPushButton *start = child<QPushButton>(tool, "btnBootload");
+        QPushButton *start = widget<QPushButton>(&tool, "btnBootload");
         if (!start->isEnabled())
             return false;
         script.clickLater(start);
         return true;
     });
     script.step("bootloader update ends", [&] {
-        return child<QLabel>(tool, "lblStep")->text()
+        return widget<QLabel>(&tool, "lblStep")->text()
             == QStringLiteral("Schritt (1/1) - Firmware-Update mit Bootloader")
-            && child(tool, "btnMPFS")->isEnabled();
+            && widget<QWidget>(&tool, "btnMPFS")->isEnabled();
     });
     script.step("MPFS update", [&] {
-        script.clickLater(child(tool, "btnMPFS"));
+        script.clickLater(widget<QWidget>(&tool, "btnMPFS"));
         return true;
     });
     script.step("MPFS update ends", [&] { return screen.shown(replyText); });
     QVERIFY2(script.finish(), qPrintable(script.failure));
-    QTRY_VERIFY(child(tool, "btnMPFS")->isEnabled());
+    QTRY_VERIFY(widget<QWidget>(&tool, "btnMPFS")->isEnabled());
     QCOMPARE(readBytes(tftpd.dir.filePath("boot.bin")), m_boot);
     const QList<WebServerProcess::Request> requests = web.requests();
     QCOMPARE(requests.size(), 1);
@@ -401,50 +350,49 @@ void TestSmoke::windows()
 
     // Transfer: the controller's image into the suite, then a project file's image into it
     const auto openTransfer = [&] {
-        QTimer::singleShot(0, &suite, [&suite] {
-            suite.findChild<QAction *>(QStringLiteral("miTransfer"))->trigger();
-        });
+        QTimer::singleShot(0, &suite,
+                           [&suite] { widget<QAction>(&suite, "miTransfer")->trigger(); });
     };
     openTransfer();
     script.step("transfer window open", [&] { return transfer.isVisible(); });
     script.step("connect", [&] {
-        child<QRadioButton>(transfer, "rbEdit")->setChecked(true);
-        child<QLineEdit>(transfer, "eIP")->setText(simAddress);
-        script.clickLater(child(transfer, "btnConnect"));
+        widget<QRadioButton>(&transfer, "rbEdit")->setChecked(true);
+        widget<QLineEdit>(&transfer, "eIP")->setText(simAddress);
+        script.clickLater(widget<QWidget>(&transfer, "btnConnect"));
         return true;
     });
-    script.step("connected", [&] { return child(transfer, "btnToSuite")->isEnabled(); });
+    script.step("connected", [&] { return widget<QWidget>(&transfer, "btnToSuite")->isEnabled(); });
     script.step("to the suite", [&] {
-        script.clickLater(child(transfer, "btnToSuite"));
+        script.clickLater(widget<QWidget>(&transfer, "btnToSuite"));
         return true;
     });
     script.step("image received", [&] {
-        return suite.WorkImage == simImage && child(transfer, "btnToSuite")->isEnabled();
+        return suite.WorkImage == simImage && widget<QWidget>(&transfer, "btnToSuite")->isEnabled();
     });
     script.step("close", [&] {
-        script.clickLater(child(transfer, "btnClose"));
+        script.clickLater(widget<QWidget>(&transfer, "btnClose"));
         return true;
     });
     QVERIFY2(script.finish(), qPrintable(script.failure));
     QTRY_VERIFY(!transfer.isVisible());
 
     screen.files << dir.filePath("project.plim1");
-    suite.findChild<QAction *>(QStringLiteral("miLoad"))->trigger();
+    widget<QAction>(&suite, "miLoad")->trigger();
     QVERIFY(suite.WorkImage == fileImage);
     openTransfer();
     script.step("transfer window open again", [&] {
-        return transfer.isVisible() && child(transfer, "btnToControl")->isEnabled();
+        return transfer.isVisible() && widget<QWidget>(&transfer, "btnToControl")->isEnabled();
     });
     script.step("to the controller", [&] {
-        script.clickLater(child(transfer, "btnToControl"));
+        script.clickLater(widget<QWidget>(&transfer, "btnToControl"));
         return true;
     });
     script.step("image sent", [&] {
         return screen.shown(QStringLiteral("erfolgreich in die plimControl übertragen"))
-            && child(transfer, "btnToControl")->isEnabled();
+            && widget<QWidget>(&transfer, "btnToControl")->isEnabled();
     });
     script.step("close again", [&] {
-        script.clickLater(child(transfer, "btnClose"));
+        script.clickLater(widget<QWidget>(&transfer, "btnClose"));
         return true;
     });
     QVERIFY2(script.finish(), qPrintable(script.failure));
@@ -453,8 +401,8 @@ void TestSmoke::windows()
 
 void TestSmoke::commandLine()
 {
-    Tftpd tftpd;
-    WebServerProcess web(QStringLiteral(HTTP_RECORDER));
+    TftpServerProcess tftpd;
+    WebServerProcess web;
     QTemporaryDir dir;
     const QString problem = prepare(tftpd, web, dir);
     if (!problem.isEmpty())

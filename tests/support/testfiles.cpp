@@ -1,15 +1,21 @@
 #include "support/testfiles.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 
-TplimSuite1Image randomImage(quint32 seed)
+QByteArray randomBytes(int size, quint32 seed)
 {
     QRandomGenerator generator(seed);
-    QByteArray bytes(TplimSuite1Image::Size, Qt::Uninitialized);
+    QByteArray bytes(size, Qt::Uninitialized);
     for (char &byte : bytes)
         byte = char(generator.bounded(256));
-    return TplimSuite1Image::fromByteArray(bytes);
+    return bytes;
+}
+
+TplimSuite1Image randomImage(quint32 seed)
+{
+    return TplimSuite1Image::fromByteArray(randomBytes(TplimSuite1Image::Size, seed));
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -22,4 +28,15 @@ QByteArray readBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QMap<QString, QByteArray> folderSnapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
+    }
+    return files;
 }

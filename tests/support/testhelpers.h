@@ -19,17 +19,6 @@ inline QString thrownText(const std::function<void()> &call)
     return QString();
 }
 
-// A child found by objectName; a missing one ends the test run, since every later step would
-// only fail for the same reason.
-template<typename T>
-T *childByName(const QObject &parent, const char *name)
-{
-    T *found = parent.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
-
 // The windows start from their designed geometry and give a text more room where the platform's
 // font needs it: a control may lie further right or down and be larger, never the other way.
 inline bool grownFrom(const QRect &actual, const QRect &designed)

@@ -12,19 +12,34 @@
 
 // The device's web server of the firmware tests (tests/firmware/httprecorder.py) run as a
 // process of its own: python3's http.server on 127.0.0.1, recording every request it gets.
-// Used where a whole window or program uploads to it.
 class WebServerProcess
 {
 public:
     struct Request
     {
         QByteArray requestLine;
+        QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
         bool complete = false;
         bool verified = false;
+
+        QByteArray header(const QByteArray &name) const
+        {
+            for (const auto &h : headers)
+                if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                    return h.second;
+            return {};
+        }
+        bool hasHeader(const QByteArray &name) const
+        {
+            for (const auto &h : headers)
+                if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                    return true;
+            return false;
+        }
     };
 
-    explicit WebServerProcess(const QString &script)
+    explicit WebServerProcess(const QString &script = QStringLiteral(HTTP_RECORDER))
         : m_script(script)
     { }
     ~WebServerProcess()
@@ -59,6 +74,8 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    // The address and port as the upload's URL names them
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     // Ends the server at once, as a device that is switched off
     void kill()
     {
@@ -79,6 +96,9 @@ public:
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             Request r;
             r.requestLine = o.value(QLatin1String("requestline")).toString().toUtf8();
+            for (const QJsonValue &h : o.value(QLatin1String("headers")).toArray())
+                r.headers.append(
+                    {h.toArray().at(0).toString().toUtf8(), h.toArray().at(1).toString().toUtf8()});
             r.body = QByteArray::fromBase64(o.value(QLatin1String("body")).toString().toLatin1());
             r.complete = o.value(QLatin1String("complete")).toBool();
             r.verified = o.value(QLatin1String("verified")).toBool();

@@ -2,6 +2,8 @@
 
 #include "core/firmware/localaddress.h"
 #include "support/fakedialogs.h"
+#include "support/fixedlocaladdress.h"
+#include "support/widgets.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfabout.h"
 #include "ui/editor/tfsuite.h"
@@ -28,12 +30,6 @@ namespace {
 const QString longAddress = QStringLiteral("192.168.100.200");
 const QString longLocalAddress = QStringLiteral("192.168.200.100");
 
-class LongLocalAddress final : public LocalAddressSource
-{
-public:
-    QString localAddress() const override { return longLocalAddress; }
-};
-
 // A release whose device is out of reach and whose images are missing: every check fails, and
 // its labels show their longest texts in bold.
 QByteArray unreachableRelease()
@@ -46,21 +42,6 @@ QByteArray unreachableRelease()
                           "Pass=geheim\r\nVersion=3\r\nFilename=mpfs.bin\r\n")
         .arg(longAddress)
         .toLatin1();
-}
-
-template<typename T = QWidget>
-T *child(QWidget *window, const char *name)
-{
-    T *widget = window->findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qWarning("no widget %s in %s", name, qPrintable(window->objectName()));
-    return widget;
-}
-
-void click(QWidget *window, const char *name)
-{
-    if (auto *button = child<QAbstractButton>(window, name))
-        QTest::mouseClick(button, Qt::LeftButton);
 }
 
 } // namespace
@@ -104,7 +85,7 @@ void WindowTour::mainWindow(const Visit &visit)
     // The editing area with an event chosen: its action rows are filled
     suite.setEditorShown(true);
     QCoreApplication::processEvents();
-    auto *tree = child<QTreeWidget>(&suite, "tvFunctions");
+    auto *tree = widget<QTreeWidget>(&suite, "tvFunctions");
     if (tree && tree->topLevelItemCount() > 0) {
         QTreeWidgetItem *group = tree->topLevelItem(0);
         group->setExpanded(true);
@@ -128,20 +109,20 @@ void WindowTour::transfer(const Visit &visit)
         window.hide();
         return;
     }
-    auto *address = child<QLineEdit>(&window, "eIP");
-    click(&window, "rbEdit");
+    auto *address = widget<QLineEdit>(&window, "eIP");
+    clickWidget(&window, "rbEdit");
     address->setText(m_host);
-    click(&window, "btnConnect");
-    QTest::qWaitFor([&] { return child(&window, "btnDisconnect")->isEnabled(); }, 5000);
+    clickWidget(&window, "btnConnect");
+    QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnDisconnect")->isEnabled(); }, 5000);
     visit(&window, QStringLiteral("verbunden"));
 
     // Once read from the controller, the log window holds the exchange
-    click(&window, "btnToSuite");
-    QTest::qWaitFor([&] { return child(&window, "btnToSuite")->isEnabled(); }, 10000);
+    clickWidget(&window, "btnToSuite");
+    QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnToSuite")->isEnabled(); }, 10000);
     show(&m_app.fLog());
     visit(&m_app.fLog(), QStringLiteral("Protokoll"));
     m_app.fLog().hide();
-    click(&window, "btnDisconnect");
+    clickWidget(&window, "btnDisconnect");
     window.hide();
 }
 
@@ -152,12 +133,13 @@ void WindowTour::moduleTest(const Visit &visit)
     show(&window);
     visit(&window, QStringLiteral("getrennt"));
     if (!m_host.isEmpty()) {
-        click(&window, "rbEdit");
-        child<QLineEdit>(&window, "eIP")->setText(m_host);
-        click(&window, "btnConnect");
-        QTest::qWaitFor([&] { return child(&window, "btnDisconnect")->isEnabled(); }, 5000);
+        clickWidget(&window, "rbEdit");
+        widget<QLineEdit>(&window, "eIP")->setText(m_host);
+        clickWidget(&window, "btnConnect");
+        QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnDisconnect")->isEnabled(); },
+                        5000);
         visit(&window, QStringLiteral("verbunden"));
-        click(&window, "btnDisconnect");
+        clickWidget(&window, "btnDisconnect");
     }
     window.hide();
 }
@@ -166,7 +148,7 @@ void WindowTour::firmware(const Visit &visit)
 {
     // A tool of its own, whose computer has a long address
     FirmwareEnvironment environment;
-    environment.localAddresses = std::make_shared<LongLocalAddress>();
+    environment.localAddresses = std::make_shared<FixedLocalAddress>(longLocalAddress);
     TfMain window(m_dialogs, environment);
     window.setMPFSipDialog(&m_app.fMPFSip());
     show(&window);
@@ -179,7 +161,7 @@ void WindowTour::firmware(const Visit &visit)
         file.write(unreachableRelease());
     file.close();
     m_dialogs.openAnswers.enqueue(path);
-    click(&window, "btnReload");
+    clickWidget(&window, "btnReload");
     QCoreApplication::processEvents();
     visit(&window, QStringLiteral("nicht erreichbar"));
     window.hide();

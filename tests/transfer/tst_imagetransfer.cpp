@@ -5,7 +5,8 @@
 
 #include "core/common/plimerror.h"
 #include "support/fakecontroller.h"
-#include "support/fakedialogs.h"
+#include "support/fakecoredialogs.h"
+#include "support/recordinglog.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -23,18 +24,6 @@ const QString toSuiteDoneBox
     = QStringLiteral("Die Daten wurden erfolgreich in den Arbeitsspeicher übertragen.");
 // Short enough that the stall tests do not hold up the suite.
 constexpr int testTimeLimitMs = 300;
-
-struct RecordingLog final : TransferLog
-{
-    QStringList lines;
-    void Log(const QString &s) override { lines << s; }
-};
-
-struct RecordingProgress final : TransferProgress
-{
-    QList<int> values;
-    void setProgress(int segmentsDone) override { values << segmentsDone; }
-};
 
 // Written out here by hand, not taken from the code under test.
 QByteArray expectedSndFrame(const TplimSuite1Image &image, int n)
@@ -87,7 +76,7 @@ struct Rig
     QTcpSocket socket;
     RecordingLog log;
     RecordingProgress progress;
-    FakeDialogs dialogs;
+    FakeCoreDialogs dialogs;
     ImageTransfer transfer {socket, log, progress, dialogs};
     std::optional<TplimSuite1Image> installed;
     int installs = 0;
@@ -704,5 +693,5 @@ void TestImageTransfer::waiterConnectFailures()
     QVERIFY_THROWS_EXCEPTION(PlimError, waiter.readLine());
 }
 
-QTEST_MAIN(TestImageTransfer)
+QTEST_GUILESS_MAIN(TestImageTransfer)
 #include "tst_imagetransfer.moc"

@@ -1,3 +1,4 @@
+#include "support/widgets.h"
 #include "ui/transfer/tflog.h"
 
 #include <QPlainTextEdit>
@@ -7,7 +8,7 @@ namespace {
 
 QStringList lines(TfLog &log)
 {
-    return log.findChild<QPlainTextEdit *>(QStringLiteral("mLog"))->toPlainText().split(u'\n');
+    return widget<QPlainTextEdit>(&log, "mLog")->toPlainText().split(u'\n');
 }
 
 } // namespace
@@ -29,7 +30,7 @@ void TestTfLog::window()
     log.showLog();
     QVERIFY(log.isVisible());
     QVERIFY(!log.isModal());
-    auto *memo = log.findChild<QPlainTextEdit *>(QStringLiteral("mLog"));
+    auto *memo = widget<QPlainTextEdit>(&log, "mLog");
     QVERIFY(memo);
     QCOMPARE(memo->geometry(), log.rect());
 }

@@ -8,6 +8,7 @@
 
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
+#include "support/transferwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -29,67 +30,15 @@ const QString closedText = QStringLiteral("The remote host closed the connection
 constexpr int testTimeLimitMs = 300;
 
 // The whole program's windows with a fake controller on loopback.
-struct Program
+struct Program : TransferWindow
 {
-    QTemporaryDir appData;
-    QTemporaryDir programDir;
-    FakeDialogs dialogs;
-    FakeController controller;
-    std::unique_ptr<SuiteApp> app;
-
     Program()
-    {
-        app = std::make_unique<SuiteApp>(
-            dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
-        window().setTimeLimit(testTimeLimitMs);
-        if (controller.listen())
-            window().setControllerPort(controller.port());
-    }
-
-    TfSuite &suite() { return app->fSuite(); }
-    TfTransfer &window() { return app->fTransfer(); }
-
-    template<typename T>
-    T *widget(const char *name)
-    {
-        return childByName<T>(window(), name);
-    }
-    QPushButton *button(const char *name) { return widget<QPushButton>(name); }
-    void click(const char *name)
-    {
-        QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
-    }
-
-    // Opens the transfer window the way the user does: F5 in the main window.
-    void open() { suite().findChild<QAction *>(QStringLiteral("miTransfer"))->trigger(); }
-
-    QStringList logLines() { return app->fLog().lines(); }
-
-    // Enabled state of btnConnect, btnDisconnect, the address controls, the transfer buttons.
-    QList<bool> enabledState()
-    {
-        return {button("btnConnect")->isEnabled(),
-                button("btnDisconnect")->isEnabled(),
-                widget<QComboBox>("cbIP")->isEnabled(),
-                widget<QLineEdit>("eIP")->isEnabled(),
-                widget<QRadioButton>("rbCombo")->isEnabled(),
-                widget<QRadioButton>("rbEdit")->isEnabled(),
-                button("btnToSuite")->isEnabled(),
-                button("btnToControl")->isEnabled()};
-    }
-
-    void connectTyped(const QString &address = QStringLiteral("127.0.0.1"))
-    {
-        click("rbEdit");
-        auto *eIP = widget<QLineEdit>("eIP");
-        eIP->clear();
-        QTest::keyClicks(eIP, address);
-        click("btnConnect");
-    }
+        : TransferWindow(testTimeLimitMs)
+    { }
 };
 
-const QList<bool> notConnected {true, false, true, true, true, true, false, false};
-const QList<bool> connected {false, true, false, false, false, false, true, true};
+const EnabledStates notConnected = TransferWindow::notConnected();
+const EnabledStates connected = TransferWindow::connected();
 
 QStringList checksumOkLines()
 {
@@ -188,7 +137,7 @@ void TestTfTransfer::initialWindow()
     QCOMPARE(p.widget<QComboBox>("cbIP")->currentIndex(), -1);
     QVERIFY(p.widget<QLineEdit>("eIP")->text().isEmpty());
     QCOMPARE(p.enabledState(), notConnected);
-    QVERIFY(p.button("btnClose")->isEnabled());
+    QVERIFY(p.widget<QPushButton>("btnClose")->isEnabled());
 }
 
 void TestTfTransfer::discoveredAddresses()
@@ -260,7 +209,7 @@ void TestTfTransfer::session()
     QCOMPARE(p.widget<QComboBox>("cbIP")->currentText(), QStringLiteral("127.0.0.1"));
 
     // While an exchange runs, nothing can start another one or disconnect.
-    QList<QList<bool>> statesDuringExchange;
+    QList<EnabledStates> statesDuringExchange;
     p.controller.onRequest = [&](const FakeController::Request &request) {
         if (request.segment == 40)
             statesDuringExchange << p.enabledState();
@@ -297,8 +246,8 @@ void TestTfTransfer::session()
     QCOMPARE(p.enabledState(), connected);
     QCOMPARE(p.suite().imageName(), QStringLiteral("edited"));
 
-    const QList<bool> allLocked {false, false, false, false, false, false, false, false};
-    QCOMPARE(statesDuringExchange, (QList<QList<bool>> {allLocked, allLocked}));
+    const EnabledStates allLocked = enabledOnly(TransferWindow::controls(), {});
+    QCOMPARE(statesDuringExchange, (QList<EnabledStates> {allLocked, allLocked}));
 
     // Disconnect.
     p.click("btnDisconnect");
@@ -364,7 +313,9 @@ void TestTfTransfer::greetingMissing()
                           + SocketWaiter::timeoutText() + ")"});
     QCOMPARE(p.logLines(), QStringList {"OnConnect"});
     // Connected without a greeting: only a disconnect leads back.
-    QCOMPARE(p.enabledState(), (QList<bool> {false, true, true, true, true, true, false, false}));
+    QCOMPARE(p.enabledState(),
+             enabledOnly(TransferWindow::controls(),
+                         {"btnDisconnect", "cbIP", "eIP", "rbCombo", "rbEdit"}));
     QCOMPARE(p.widget<QLabel>("lblVersion")->text(), QStringLiteral("Image-Version: "));
 
     p.click("btnDisconnect");

@@ -12,9 +12,9 @@
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
 #include "support/faultproxy.h"
+#include "support/transferwindow.h"
 
 #include <QComboBox>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,35 +36,17 @@ const QString toPlimDoneBox
 const QString toSuiteDoneBox
     = QStringLiteral("Die Daten wurden erfolgreich in den Arbeitsspeicher übertragen.");
 
-const QList<bool> notConnected {true, false, true, true, true, true, false, false};
-const QList<bool> connected {false, true, false, false, false, false, true, true};
+const EnabledStates notConnected = TransferWindow::notConnected();
+const EnabledStates connected = TransferWindow::connected();
 
-// Every file under a folder with its bytes.
-QMap<QString, QByteArray> snapshot(const QString &folder)
+// The transfer window connects to the fake controller through a proxy that spoils the traffic.
+struct Program : TransferWindow
 {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
-    }
-    return files;
-}
-
-struct Program
-{
-    QTemporaryDir appData;
-    QTemporaryDir programDir;
-    FakeDialogs dialogs;
-    FakeController controller;
     FaultProxy proxy;
-    std::unique_ptr<SuiteApp> app;
 
     Program()
+        : TransferWindow(testTimeLimitMs)
     {
-        app = std::make_unique<SuiteApp>(
-            dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
-        window().setTimeLimit(testTimeLimitMs);
         // Requests and replies are the proxy's units; a "Dat" frame may hold CR LF.
         proxy.setFramer(Direction::ToServer, [](const QByteArray &pending) -> qsizetype {
             if (pending.startsWith("Rem"))
@@ -80,50 +62,8 @@ struct Program
                 return pending.size() >= 135 ? 135 : 0;
             return FaultProxy::lineLength(pending);
         });
-        if (controller.listen() && proxy.listenTcp(controller.port()))
-            window().setControllerPort(proxy.port());
-    }
-
-    TfSuite &suite() { return app->fSuite(); }
-    TfTransfer &window() { return app->fTransfer(); }
-
-    template<typename T>
-    T *widget(const char *name)
-    {
-        return childByName<T>(window(), name);
-    }
-    QPushButton *button(const char *name) { return widget<QPushButton>(name); }
-    void click(const char *name)
-    {
-        QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
-    }
-
-    QList<bool> enabledState()
-    {
-        return {button("btnConnect")->isEnabled(),
-                button("btnDisconnect")->isEnabled(),
-                widget<QComboBox>("cbIP")->isEnabled(),
-                widget<QLineEdit>("eIP")->isEnabled(),
-                widget<QRadioButton>("rbCombo")->isEnabled(),
-                widget<QRadioButton>("rbEdit")->isEnabled(),
-                button("btnToSuite")->isEnabled(),
-                button("btnToControl")->isEnabled()};
-    }
-
-    void connectTyped()
-    {
-        click("rbEdit");
-        auto *eIP = widget<QLineEdit>("eIP");
-        eIP->clear();
-        QTest::keyClicks(eIP, QStringLiteral("127.0.0.1"));
-        click("btnConnect");
-    }
-
-    QMap<QString, QByteArray> files()
-    {
-        QMap<QString, QByteArray> all = snapshot(appData.path());
-        all.insert(snapshot(programDir.path()));
-        return all;
+        if (controller.port() != 0 && proxy.listenTcp(controller.port()))
+            setControllerPort(proxy.port());
     }
 };
 
