@@ -44,7 +44,8 @@ int main(int argc, char *argv[])
         list->expandAll();
 
     int status = 0;
-    WindowTour(app, dialogs, controller, 30306).run([&](QWidget *window, const QString &state) {
+    WindowTour tour(app, dialogs, controller, 30306);
+    tour.run([&](QWidget *window, const QString &state) {
         QTest::qWait(300); // let the X server draw it
         QScreen *screen = window->screen();
         const QRect frame = window->frameGeometry();
@@ -61,5 +62,9 @@ int main(int argc, char *argv[])
             QTextStream(stdout) << path << '\n';
         }
     });
+    for (const QString &failure : tour.failures()) {
+        QTextStream(stderr) << "not reached: " << failure << '\n';
+        status = 1;
+    }
     return status;
 }

@@ -200,11 +200,12 @@ void TestWindows::textsFit()
 
     QStringList found;
     QStringList visited;
-    WindowTour(app, dialogs, QStringLiteral("127.0.0.1"), controller.port())
-        .run([&](QWidget *window, const QString &state) {
-            visited << window->objectName() + '/' + state;
-            found << misfits(window, state);
-        });
+    WindowTour tour(app, dialogs, QStringLiteral("127.0.0.1"), controller.port());
+    tour.run([&](QWidget *window, const QString &state) {
+        visited << window->objectName() + '/' + state;
+        found << misfits(window, state);
+    });
+    QVERIFY2(tour.failures().isEmpty(), qPrintable(tour.failures().join(", ")));
     QCOMPARE(visited.size(), 11);
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
 }

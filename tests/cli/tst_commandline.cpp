@@ -13,17 +13,27 @@ private:
     static QList<Command> table()
     {
         return {
-            {QStringLiteral("scan"), QStringLiteral("Look around"), QString(), {}, Command::Local},
+            {QStringLiteral("scan"),
+             QStringLiteral("Look around"),
+             QString(),
+             {},
+             Command::Local,
+             {},
+             {}},
             {QStringLiteral("fetch"),
              QStringLiteral("Read one"),
              QString(),
              {{QStringLiteral("HOST"), QString()}, {QStringLiteral("FILE"), QString()}},
-             Command::Controller},
+             Command::Controller,
+             {},
+             {}},
             {QStringLiteral("compare"),
              QStringLiteral("Compare two"),
              QString(),
              {{QStringLiteral("A"), QString()}, {QStringLiteral("B"), QString()}},
-             Command::Controller},
+             Command::Controller,
+             {},
+             {}},
         };
     }
 

@@ -408,8 +408,8 @@ void TestXifFile::hugeFileMemory()
         while (written < size) {
             if (written > size / 4)
                 block += "[Other" + QByteArray::number(n) + "]\n";
-            while (block.size() < 1 << 20)
-                block += "Key" + QByteArray::number(n++) + "=value" + QByteArray::number(n) + '\n';
+            for (; block.size() < 1 << 20; ++n)
+                block += "Key" + QByteArray::number(n) + "=value" + QByteArray::number(n) + '\n';
             QVERIFY(out.write(block) == block.size());
             written += block.size();
             block.clear();

@@ -60,8 +60,14 @@ void WindowTour::show(QWidget *window)
     window->show();
     window->raise();
     window->activateWindow();
-    QTest::qWaitForWindowExposed(window);
+    expect(QTest::qWaitForWindowExposed(window), window->objectName() + QStringLiteral(" shown"));
     QCoreApplication::processEvents();
+}
+
+void WindowTour::expect(bool reached, const QString &what)
+{
+    if (!reached)
+        m_failures << what;
 }
 
 void WindowTour::run(const Visit &visit)
@@ -113,12 +119,16 @@ void WindowTour::transfer(const Visit &visit)
     clickWidget(&window, "rbEdit");
     address->setText(m_host);
     clickWidget(&window, "btnConnect");
-    QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnDisconnect")->isEnabled(); }, 5000);
+    expect(QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnDisconnect")->isEnabled(); },
+                           5000),
+           QStringLiteral("fTransfer connected"));
     visit(&window, QStringLiteral("verbunden"));
 
     // Once read from the controller, the log window holds the exchange
     clickWidget(&window, "btnToSuite");
-    QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnToSuite")->isEnabled(); }, 10000);
+    expect(
+        QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnToSuite")->isEnabled(); }, 10000),
+        QStringLiteral("fTransfer image read"));
     show(&m_app.fLog());
     visit(&m_app.fLog(), QStringLiteral("Protokoll"));
     m_app.fLog().hide();
@@ -136,8 +146,9 @@ void WindowTour::moduleTest(const Visit &visit)
         clickWidget(&window, "rbEdit");
         widget<QLineEdit>(&window, "eIP")->setText(m_host);
         clickWidget(&window, "btnConnect");
-        QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnDisconnect")->isEnabled(); },
-                        5000);
+        expect(QTest::qWaitFor(
+                   [&] { return widget<QWidget>(&window, "btnDisconnect")->isEnabled(); }, 5000),
+               QStringLiteral("fTest connected"));
         visit(&window, QStringLiteral("verbunden"));
         clickWidget(&window, "btnDisconnect");
     }

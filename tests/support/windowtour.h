@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -24,8 +26,12 @@ public:
     ~WindowTour();
 
     void run(const Visit &visit);
+    // What did not come about on the way (a window not shown, a state not reached): a visit
+    // after it shows another state than its name says.
+    QStringList failures() const { return m_failures; }
 
 private:
+    void expect(bool reached, const QString &what);
     void mainWindow(const Visit &visit);
     void transfer(const Visit &visit);
     void moduleTest(const Visit &visit);
@@ -36,4 +42,5 @@ private:
     FakeDialogs &m_dialogs;
     QString m_host;
     quint16 m_port;
+    QStringList m_failures;
 };
