@@ -194,13 +194,17 @@ void TestTfMain::windowAndControls()
         QCOMPARE(t.get(name)->parentWidget(), t.get("grpPrepare"));
     QVERIFY(t.get<QLabel>("preName")->font().bold());
     QVERIFY(t.get<QLabel>("preMPFS")->font().bold());
-    QVERIFY(!t.get<QLabel>("imgHeader")->pixmap().isNull());
     for (const char *name : {"pbStep", "pbLoadProgress"}) {
         QCOMPARE(t.get<QProgressBar>(name)->value(), 0);
         QCOMPARE(t.get<QProgressBar>(name)->orientation(), Qt::Horizontal);
     }
     QCOMPARE(t.get<QTreeWidget>("tvSettings")->topLevelItemCount(), 0);
     QVERIFY(!w.isVisible());
+    // The header is drawn at the window's final width, when the window is first shown
+    QVERIFY(t.get<QLabel>("imgHeader")->pixmap().isNull());
+    w.show();
+    QVERIFY(!t.get<QLabel>("imgHeader")->pixmap().isNull());
+    QCOMPARE(t.get<QLabel>("imgHeader")->width(), w.width());
 }
 
 void TestTfMain::createdInactive()
