@@ -221,7 +221,7 @@ void ModuleTestRun::disconnectFromController()
 
 void ModuleTestRun::runAction(std::function<void()> action)
 {
-    m_actions.enqueue(std::move(action));
+    m_actions.append(std::move(action)); // enqueue() only copies
     // An action that waits for the controller lets events in; whatever they bring waits here.
     if (m_actionRunning)
         return;
