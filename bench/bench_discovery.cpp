@@ -135,7 +135,8 @@ Outcome suiteReceiver(int count)
 {
     QTemporaryDir appData, programDir;
     FakeDialogs dialogs;
-    SuiteApp app(dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
+    SuiteApp app(dialogs,
+                 SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     app.fSuite().show();
     QCoreApplication::processEvents();
     auto *discovery = app.fSuite().findChild<ControllerDiscovery *>();

@@ -10,7 +10,8 @@
 
 TransferWindow::TransferWindow(int timeLimitMs)
 {
-    app = std::make_unique<SuiteApp>(dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
+    app = std::make_unique<SuiteApp>(
+        dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
     window().setTimeLimit(timeLimitMs);
     if (controller.listen())
         setControllerPort(controller.port());
