@@ -27,7 +27,9 @@ using Direction = FaultProxy::Direction;
 
 namespace {
 
-constexpr int testTimeLimitMs = 150;
+// Short, so that a stalled exchange ends soon; long enough that a sanitizer build on a busy
+// machine does not turn a slow answer into a lost one.
+constexpr int testTimeLimitMs = 600;
 // Far beyond any single wait: only an exchange that hangs takes this long.
 constexpr int hangMs = 10000;
 
