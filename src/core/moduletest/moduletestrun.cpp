@@ -1,5 +1,7 @@
 #include "core/moduletest/moduletestrun.h"
 
+#include "core/common/errorreport.h"
+
 #include "core/common/dialogs.h"
 #include "core/common/showntext.h"
 #include "core/moduletest/testevent.h"
@@ -23,32 +25,6 @@ class NoProgress final : public TransferProgress
 public:
     void setProgress(int) override { }
 };
-
-void reportFailure(Dialogs &dialogs, const QString &text) noexcept
-{
-    try {
-        dialogs.showError(text);
-    } catch (...) {
-        // A box that cannot be shown must not take the program down with it.
-        qWarning().noquote() << "plimSuite:" << text;
-    }
-}
-
-// Runs one step of the procedure as the program runs a command: a failure the step does not
-// handle itself ends it and is shown in an error box; nothing thrown goes further.
-template<typename Step>
-bool runReported(Dialogs &dialogs, Step &&step) noexcept
-{
-    try {
-        std::forward<Step>(step)();
-        return true;
-    } catch (const std::exception &error) {
-        reportFailure(dialogs, errorText(error));
-    } catch (...) {
-        reportFailure(dialogs, QStringLiteral("Unbekannter Fehler"));
-    }
-    return false;
-}
 
 QString displayText(int state, const QString &idleName, int number)
 {
@@ -228,7 +204,7 @@ void ModuleTestRun::runAction(std::function<void()> action)
     m_actionRunning = true;
     while (!m_actions.isEmpty()) {
         const std::function<void()> next = m_actions.dequeue();
-        runReported(m_dialogs, next);
+        runCommand(m_dialogs, next);
     }
     m_actionRunning = false;
 }
@@ -260,7 +236,7 @@ void ModuleTestRun::start(const TestChoice &choice)
         if (m_state.phase() != ModuleTestState::Phase::Idle || m_writeBackPending)
             return;
         StartResult result = StartResult::Failed;
-        runReported(m_dialogs, [&] { result = runStart(choice); });
+        runCommand(m_dialogs, [&] { result = runStart(choice); });
         if (result == StartResult::Failed) {
             // The test is over; what it opened must not block the next one.
             timerComTest->stop();
@@ -368,7 +344,7 @@ bool ModuleTestRun::openTestSerialPort(const QString &text)
 void ModuleTestRun::closeTestSerialPort()
 {
     if (m_comPort && m_comPort->Active())
-        runReported(m_dialogs, [this] { m_comPort->Close(); });
+        runCommand(m_dialogs, [this] { m_comPort->Close(); });
 }
 
 // --- End --------------------------------------------------------------------------------------
@@ -381,7 +357,7 @@ void ModuleTestRun::FinishTest()
     showProgress();
 
     bool written = false;
-    runReported(m_dialogs, [this, &written] {
+    runCommand(m_dialogs, [this, &written] {
         const std::unique_ptr<TransferProgress> progress = transferProgress();
         ImageTransfer transfer(plimControl, m_log, *progress, m_dialogs);
         configure(transfer);

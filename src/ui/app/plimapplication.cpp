@@ -1,6 +1,6 @@
 #include "ui/app/plimapplication.h"
 
-#include "ui/support/errorreport.h"
+#include "core/common/errorreport.h"
 
 #include <QDebug>
 #include <QTranslator>

@@ -3,10 +3,10 @@
 #include "ui/editor/actioneditor.h"
 #include "ui/editor/eventtree.h"
 
+#include "core/common/errorreport.h"
 #include "core/common/showntext.h"
 #include "core/editor/discoveryreply.h"
 #include "core/image/imagefile.h"
-#include "ui/support/errorreport.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"

@@ -2,10 +2,10 @@
 
 #include "ui/firmware/tfmpfsip.h"
 
+#include "core/common/errorreport.h"
 #include "core/common/showntext.h"
 #include "core/firmware/firmwarerelease.h"
 #include "core/firmware/mpfsupdate.h"
-#include "ui/support/errorreport.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"

@@ -2,10 +2,10 @@
 
 #include "ui/moduletest/busyindicator.h"
 
+#include "core/common/errorreport.h"
 #include "core/common/plimerror.h"
 #include "core/moduletest/moduletestrun.h"
 #include "core/transfer/imagetransfer.h"
-#include "ui/support/errorreport.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
 #include "ui/transfer/progressbarsink.h"

@@ -3,10 +3,10 @@
 #include "ui/transfer/progressbarsink.h"
 #include "ui/transfer/tflog.h"
 
+#include "core/common/errorreport.h"
 #include "core/common/showntext.h"
 #include "core/transfer/controllerconnect.h"
 #include "ui/editor/tfsuite.h"
-#include "ui/support/errorreport.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
 

@@ -1,4 +1,4 @@
-#include "ui/support/errorreport.h"
+#include "core/common/errorreport.h"
 
 #include <QDebug>
 
