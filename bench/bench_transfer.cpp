@@ -4,7 +4,12 @@
 // The core exchange runs on its own (no log lines kept, no events processed, as a command-line
 // tool runs it) and driven by the transfer window (offscreen, with its log window and progress
 // bar). The three sides alternate, in rotating order; medians of each.
-//   bench_transfer [repetitions]
+//
+// The whole benchmark, its controller threads included, runs on one processor: on a virtual
+// machine an idle second processor takes some 80 us to wake, and whichever side's controller
+// thread the scheduler happened to put there paid that on every round trip (ratios of 0.2 or
+// 15 from one run to the next). --unpinned leaves the placement to the scheduler.
+//   bench_transfer [repetitions] [--unpinned]
 #include "benchstats.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
@@ -23,6 +28,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -217,6 +223,15 @@ double elapsedUs(const QElapsedTimer &timer)
 
 int main(int argc, char *argv[])
 {
+    const bool pinned = !(argc > 2 && std::strcmp(argv[2], "--unpinned") == 0);
+    if (pinned) {
+        // Before any thread starts, so that all of them inherit it.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            qFatal("cannot pin to one processor");
+    }
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 31;
 
@@ -323,7 +338,8 @@ int main(int argc, char *argv[])
             ratios.push_back(v[side][i] / v[Floor][i]);
         result(name, fmt("%.2f", median(ratios)), goal,
                fmt("median %.0f us", median(v[side])) + fmt(" vs floor %.0f us", median(v[Floor]))
-                   + fmt(", %.0f alternating runs", double(ratios.size())));
+                   + fmt(", %.0f alternating runs", double(ratios.size()))
+                   + (pinned ? ", one processor" : ", unpinned"));
     };
     line("Image transfer ToPlim, core vs floor", plim, Core, "<= 1.5");
     line("Image transfer ToSuite, core vs floor", suite, Core, "<= 1.5");

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/socket.h>
 
 SocketPollResult pollReadable(qintptr descriptor, int timeoutMs)
 {
@@ -19,5 +20,18 @@ SocketPollResult pollReadable(qintptr descriptor, int timeoutMs)
             return SocketPollResult::TimedOut;
         if (errno != EINTR)
             return SocketPollResult::Unsupported;
+    }
+}
+
+qint64 sendNow(qintptr descriptor, const char *data, qint64 size)
+{
+    if (descriptor < 0)
+        return -1;
+    for (;;) {
+        const ssize_t sent = ::send(int(descriptor), data, size_t(size), MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno != EINTR)
+            return -1;
     }
 }

@@ -5,6 +5,8 @@
 #endif
 #include <winsock2.h>
 
+#include <climits>
+
 #include "core/common/socketpoll.h"
 
 SocketPollResult pollReadable(qintptr descriptor, int timeoutMs)
@@ -20,4 +22,12 @@ SocketPollResult pollReadable(qintptr descriptor, int timeoutMs)
     if (ready == 0)
         return SocketPollResult::TimedOut;
     return SocketPollResult::Unsupported;
+}
+
+qint64 sendNow(qintptr descriptor, const char *data, qint64 size)
+{
+    if (descriptor < 0)
+        return -1;
+    const int sent = ::send(SOCKET(descriptor), data, int(qMin<qint64>(size, INT_MAX)), 0);
+    return sent == SOCKET_ERROR ? -1 : sent;
 }

@@ -1,6 +1,7 @@
 #include "core/transfer/socketwaiter.h"
 
 #include "core/common/plimerror.h"
+#include "core/common/socketpoll.h"
 
 #include <QAbstractSocket>
 #include <QDeadlineTimer>
@@ -88,8 +89,10 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
     // This wait ends at its own time limit or at the exchange's deadline, whichever comes first.
     const QDeadlineTimer deadline = deadlineFirst ? m_deadline : QDeadlineTimer(m_timeLimitMs);
     if (!m_answersNeedLoop) {
-        if (waitOnSocket(done, deadline))
+        if (waitOnSocket(done, deadline)) {
+            m_quickLoopAnswers = 0;
             return;
+        }
         if (done())
             return;
         if (m_socket.state() != QAbstractSocket::ConnectedState)
@@ -125,8 +128,14 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
         // An answer that came at once, but only once the loop ran, comes from a peer that
         // needs this thread's event loop (one living in the same program): blocking on the
         // socket would only keep it from answering. A slow controller's answer comes later.
-        if (loopTime.nsecsElapsed() < InThreadAnswerNs)
-            m_answersNeedLoop = true;
+        // One such answer may also be a controller that a busy machine did not let answer
+        // within the blocking slice; so only the second in a row decides.
+        if (loopTime.nsecsElapsed() < InThreadAnswerNs) {
+            ++m_quickLoopAnswers;
+            m_answersNeedLoop = m_quickLoopAnswers >= QuickLoopAnswersForLoop;
+        } else {
+            m_quickLoopAnswers = 0;
+        }
         return;
     }
     if (!error.isEmpty())
@@ -218,7 +227,16 @@ void SocketWaiter::send(const QByteArray &bytes)
 {
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         throw PlimError(failureText());
-    if (m_socket.write(bytes) != bytes.size())
+    qint64 sent = 0;
+    if (m_socket.bytesToWrite() == 0) {
+        // Straight to the network: nothing queued earlier can be overtaken.
+        sent = qMax<qint64>(0,
+                            sendNow(m_socket.socketDescriptor(), bytes.constData(), bytes.size()));
+        if (sent == bytes.size())
+            return;
+    }
+    const qint64 rest = bytes.size() - sent;
+    if (m_socket.write(bytes.constData() + sent, rest) != rest)
         throw PlimError(m_socket.errorString());
     m_socket.flush();
 }
