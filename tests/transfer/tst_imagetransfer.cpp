@@ -8,6 +8,7 @@
 #include "support/fakecoredialogs.h"
 #include "support/recordinglog.h"
 
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -161,6 +162,7 @@ private slots:
     void toSuiteWithoutBox();
 
     void waiterConnectFailures();
+    void waiterSendsInOrderWhatTheNetworkTakesLater();
 };
 
 void TestImageTransfer::checksum_data()
@@ -691,6 +693,40 @@ void TestImageTransfer::waiterConnectFailures()
 
     // Reading from a socket that is not connected fails at once.
     QVERIFY_THROWS_EXCEPTION(PlimError, waiter.readLine());
+}
+
+void TestImageTransfer::waiterSendsInOrderWhatTheNetworkTakesLater()
+{
+    // A peer that does not read yet: the network takes part of a large send at once, the rest
+    // and everything sent after it waits in the socket and must follow in order.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    SocketWaiter waiter(socket, testTimeLimitMs);
+    waiter.waitForConnected();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *peer = server.nextPendingConnection();
+
+    QByteArray large(8 * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 / 3);
+    waiter.send(large);
+    if (socket.bytesToWrite() == 0)
+        QSKIP("The network took 8 MiB at once here");
+    // The peer takes some, without this socket's event processing: the network has room again
+    // while the socket still holds the rest.
+    QByteArray received;
+    while (received.size() < 1024 * 1024 && peer->waitForReadyRead(testTimeLimitMs))
+        received += peer->readAll();
+    QVERIFY(socket.bytesToWrite() > 0);
+    waiter.send("Req\x05\r\n");
+    waiter.send("Rem\r\n");
+
+    const QByteArray expected = large + "Req\x05\r\n" + "Rem\r\n";
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= expected.size(), 20000);
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
 }
 
 QTEST_GUILESS_MAIN(TestImageTransfer)
