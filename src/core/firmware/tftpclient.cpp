@@ -2,6 +2,7 @@
 
 #include "core/common/plimerror.h"
 #include "core/common/socketpoll.h"
+#include "core/common/waitstrategy.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -34,8 +35,6 @@ constexpr int MaxRequestSize = 512;
 // A device acknowledges a block within a few milliseconds: for this long a wait blocks on the
 // socket alone, as a plain blocking client would, before it runs an event loop
 constexpr int BlockingSliceMs = 10;
-// How soon after the event loop starts an answer comes from a peer that lives in this thread
-constexpr qint64 InThreadAnswerNs = 2'000'000;
 // Longest answer read; acknowledgements and error packets are far shorter
 constexpr qint64 MaxAnswerSize = 4096;
 
@@ -140,20 +139,25 @@ public:
     std::optional<QNetworkDatagram> receive()
     {
         // Blocking, the poll finds an answer that is already there just as well
-        bool readable = m_answersNeedLoop && m_socket.hasPendingDatagrams();
+        bool readable = !m_strategy.blocksFirst() && m_socket.hasPendingDatagrams();
+        bool blocked = false;
         for (;;) {
             if (m_deadline.hasExpired())
                 return std::nullopt;
             if (readable) {
                 // Answers are short: a bound on their size saves asking the socket for it
                 QNetworkDatagram datagram = m_socket.receiveDatagram(MaxAnswerSize);
-                if (datagram.isValid())
+                if (datagram.isValid()) {
+                    if (blocked)
+                        m_strategy.answeredBlocking();
                     return datagram;
+                }
             }
-            if (!m_answersNeedLoop) {
+            if (m_strategy.blocksFirst()) {
                 const int slice = int(qMin<qint64>(BlockingSliceMs, m_deadline.remainingTime()));
                 const SocketPollResult polled = pollReadable(m_socket.socketDescriptor(), slice);
                 readable = polled == SocketPollResult::Readable;
+                blocked = readable;
                 if (readable)
                     continue;
                 if (polled == SocketPollResult::TimedOut && m_deadline.hasExpired())
@@ -169,12 +173,12 @@ public:
             timer.start(std::chrono::milliseconds(m_deadline.remainingTime()));
             if (!m_socket.hasPendingDatagrams())
                 loop.exec(QEventLoop::ExcludeUserInputEvents);
-            // An answer that came at once, but only once the loop ran, comes from a peer in
-            // this program's own event loop: blocking would only keep it from answering (a
-            // slow device's answer comes later)
+            // Answers that come at once, but only once the loop runs, come from a peer in this
+            // program's own event loop: blocking would only keep it from answering
             readable = m_socket.hasPendingDatagrams();
-            if (readable && loopTime.nsecsElapsed() < InThreadAnswerNs)
-                m_answersNeedLoop = true;
+            blocked = false;
+            if (readable)
+                m_strategy.answeredInLoop(loopTime.nsecsElapsed());
         }
     }
 
@@ -205,7 +209,7 @@ public:
     int m_answerTimeoutMs;
     QUdpSocket m_socket;
     QDeadlineTimer m_deadline;
-    bool m_answersNeedLoop = false;
+    WaitStrategy m_strategy;
 };
 
 QString noAnswer(const Peer &peer, const QString &what, int timeoutMs)

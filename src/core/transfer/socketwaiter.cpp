@@ -12,8 +12,6 @@
 namespace {
 
 const QByteArray lineEnd("\r\n", 2);
-// How soon after the event loop starts an answer comes from a peer that lives in this thread
-constexpr qint64 InThreadAnswerNs = 2'000'000;
 
 } // namespace
 
@@ -88,9 +86,9 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
 
     // This wait ends at its own time limit or at the exchange's deadline, whichever comes first.
     const QDeadlineTimer deadline = deadlineFirst ? m_deadline : QDeadlineTimer(m_timeLimitMs);
-    if (!m_answersNeedLoop) {
+    if (m_strategy.blocksFirst()) {
         if (waitOnSocket(done, deadline)) {
-            m_quickLoopAnswers = 0;
+            m_strategy.answeredBlocking();
             return;
         }
         if (done())
@@ -125,17 +123,9 @@ void SocketWaiter::waitUntil(const std::function<bool()> &done)
 
     // Data that came with the closing of the connection still counts.
     if (done()) {
-        // An answer that came at once, but only once the loop ran, comes from a peer that
-        // needs this thread's event loop (one living in the same program): blocking on the
-        // socket would only keep it from answering. A slow controller's answer comes later.
-        // One such answer may also be a controller that a busy machine did not let answer
-        // within the blocking slice; so only the second in a row decides.
-        if (loopTime.nsecsElapsed() < InThreadAnswerNs) {
-            ++m_quickLoopAnswers;
-            m_answersNeedLoop = m_quickLoopAnswers >= QuickLoopAnswersForLoop;
-        } else {
-            m_quickLoopAnswers = 0;
-        }
+        // Answers that come at once, but only once the loop runs, come from a peer that needs
+        // this thread's event loop: blocking on the socket would only keep it from answering.
+        m_strategy.answeredInLoop(loopTime.nsecsElapsed());
         return;
     }
     if (!error.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/waitstrategy.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -52,11 +54,7 @@ public:
     void send(const QByteArray &bytes);
 
     // Waits block on the socket first again: an exchange begins, perhaps with another peer.
-    void preferBlocking()
-    {
-        m_answersNeedLoop = false;
-        m_quickLoopAnswers = 0;
-    }
+    void preferBlocking() { m_strategy.reset(); }
 
     // Texts of the failures this class reports itself.
     static QString timeoutText();
@@ -74,8 +72,5 @@ private:
     QAbstractSocket &m_socket;
     int m_timeLimitMs;
     QDeadlineTimer m_deadline {QDeadlineTimer::Forever};
-    // Answers in a row that came only once the event loop ran, and at once when it did.
-    static constexpr int QuickLoopAnswersForLoop = 2;
-    int m_quickLoopAnswers = 0;
-    bool m_answersNeedLoop = false;
+    WaitStrategy m_strategy;
 };
