@@ -3,7 +3,8 @@
 // and reply round trips with the same byte counts against the same peer, without log or GUI.
 // The core exchange runs on its own (no log lines kept, no events processed, as a command-line
 // tool runs it) and driven by the transfer window (offscreen, with its log window and progress
-// bar). The three sides alternate, in rotating order; medians of each.
+// bar). The three sides alternate, in rotating order, each run after a short rest; medians of
+// each.
 //
 // The whole benchmark, its controller threads included, runs on one processor: on a virtual
 // machine an idle second processor takes some 80 us to wake, and whichever side's controller
@@ -275,6 +276,9 @@ int main(int argc, char *argv[])
     int sinkCalls = 0;
 
     const auto run = [&](Side side, bool toPlimDirection) {
+        // Every run starts from a short rest, as a click does: on a busy machine the scheduler
+        // would otherwise make whichever run follows a long one wait for the other programs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const qsizetype boxesBefore = windowDialogs.boxes.size();
         QElapsedTimer timer;
         timer.start();
@@ -322,8 +326,9 @@ int main(int argc, char *argv[])
     for (int r = 0; r < repetitions; ++r) {
         for (int k = 0; k < SideCount; ++k) {
             const Side side = Side((r + k) % SideCount);
-            run(side, true);
-            run(side, false);
+            const bool toPlimFirst = r % 2 == 0;
+            run(side, toPlimFirst);
+            run(side, !toPlimFirst);
         }
     }
     if (std::memcmp(received.constData(), image.constData(), TplimSuite1Image::Size) != 0)

@@ -4,7 +4,12 @@ and 16 MiB to Debian's tftpd-hpa on loopback), and the suite's HTTP upload again
 the same form (8 MiB to a loopback server that discards the body). Runs alternate; each ratio is
 the median of the ratios of neighbouring runs. Times are the transfers' own (the client's timer,
 curl's time_total), without process start. Run inside a private network namespace.
-    firmware.py BUILD_DIR [REPETITIONS]"""
+
+Everything (both clients, tftpd-hpa and the HTTP server) runs on one processor: on a virtual
+machine an idle second processor takes some 80 us to wake, and a transfer whose server the
+scheduler put there paid that for every block (a 16 MiB write took 1.2 s instead of 0.2 s).
+--unpinned leaves the placement to the scheduler.
+    firmware.py BUILD_DIR [REPETITIONS] [--unpinned]"""
 import os
 import shutil
 import socket
@@ -15,6 +20,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+PLACEMENT = "unpinned"
 
 
 def free_udp_port():
@@ -43,7 +49,7 @@ def alternate(reps, suite, curl):
 def report(name, goal, reps, result):
     ratio, ts, tc = result
     print(f"RESULT {name}|{ratio:.2f}|{goal}|median {ts * 1000:.0f} ms vs curl {tc * 1000:.0f} ms, "
-          f"{reps} alternating runs", flush=True)
+          f"{reps} alternating runs, {PLACEMENT}", flush=True)
 
 
 def tftp(build, work, reps):
@@ -103,6 +109,11 @@ def http(build, work, reps):
 def main():
     build = os.path.abspath(sys.argv[1])
     reps = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    if "--unpinned" not in sys.argv[3:]:
+        # Inherited by every program started from here on
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        global PLACEMENT
+        PLACEMENT = "one processor"
     work = tempfile.mkdtemp(prefix="plim-fw-")
     try:
         tftp(build, work, reps)
