@@ -10,6 +10,7 @@
 #include "cli/controllercommands.h"
 #include "cli/firmwarecommands.h"
 #include "cli/imagecommands.h"
+#include "core/common/directconnections.h"
 #include "plimversion.h"
 
 #include <QCoreApplication>
@@ -144,5 +145,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(programName());
     QCoreApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
+    connectDirectly();
     return Cli::run(commands(), QCoreApplication::arguments().mid(1), QStringLiteral(PLIM_VERSION));
 }

@@ -3,6 +3,7 @@
 // With --count it is a whole fleet: many controllers, each on an address of its own, served by
 // the one thread and event loop of this program.
 
+#include "core/common/directconnections.h"
 #include "plimversion.h"
 #include "sim/simanswerqueue.h"
 #include "sim/simcontroller.h"
@@ -149,6 +150,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("plimcontrol-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
+    connectDirectly();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

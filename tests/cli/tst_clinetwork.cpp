@@ -174,6 +174,22 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), existing ? 1 : 0);
     }
 
+    void systemProxyNotUsed()
+    {
+        // A proxy named for the internet, which does not exist here: the controller on the
+        // local network is reached directly all the same.
+        SimProcess sim({"--bind", controllerIp}, inController());
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        const QString got = path("proxied.plim1");
+        const CliResult result = runCli({"get", controllerIp, got},
+                                        inSuite()
+                                            + QStringList {"env", "all_proxy=socks5://127.0.0.1:9",
+                                                           "http_proxy=http://127.0.0.1:9",
+                                                           "ALL_PROXY=socks5://127.0.0.1:9"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(readBytes(got).size(), TplimSuite1Image::Size);
+    }
+
 private:
     QStringList inSuite() const { return {"ip", "netns", "exec", m_suite}; }
     QStringList inController() const { return {"ip", "netns", "exec", m_controller}; }

@@ -25,7 +25,8 @@ public:
     void answeredInLoop(qint64 nsecsAfterLoopStart)
     {
         if (blocksFirst())
-            m_quickLoopAnswers = nsecsAfterLoopStart < InThreadAnswerNs ? m_quickLoopAnswers + 1 : 0;
+            m_quickLoopAnswers
+                = nsecsAfterLoopStart < InThreadAnswerNs ? m_quickLoopAnswers + 1 : 0;
     }
     // Waits block first again: an exchange begins, perhaps with another peer.
     void reset() { m_quickLoopAnswers = 0; }

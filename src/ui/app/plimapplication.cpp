@@ -1,5 +1,6 @@
 #include "ui/app/plimapplication.h"
 
+#include "core/common/directconnections.h"
 #include "core/common/errorreport.h"
 
 #include <QDebug>
@@ -23,6 +24,7 @@ PlimApplication::PlimApplication(int &argc, char **argv)
     setApplicationName(QStringLiteral("plimSuite"));
     setApplicationVersion(QStringLiteral("1.0"));
     installGermanTranslation(*this);
+    connectDirectly();
 }
 
 bool PlimApplication::notify(QObject *receiver, QEvent *event)

@@ -1,0 +1,8 @@
+#include "core/common/directconnections.h"
+
+#include <QNetworkProxyFactory>
+
+void connectDirectly()
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+}
