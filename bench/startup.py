@@ -33,11 +33,11 @@ def main():
     floor = [os.path.join(build, "bench", "minimal_window"), "850", "619"]
     # The goal compares with a window showing one label (the font database then loads too);
     # the empty window is for information.
-    measure(suite, floor + ["--text"], env, reps, "minimal window with text", "<= 1.5")
-    measure(suite, floor, env, reps, "minimal window", "(info)")
+    measure(suite, floor + ["--text"], env, reps, "minimal window with text", "<= 1.5", "<= 1.2")
+    measure(suite, floor, env, reps, "minimal window", "(info)", "(info)")
 
 
-def measure(suite, floor, env, reps, name, goal):
+def measure(suite, floor, env, reps, name, goal, memory_goal):
     for argv in (suite, floor):  # warm the file cache
         run(argv, env)
     ratios, rss_ratios, times, rss = [], [], {0: [], 1: []}, {0: [], 1: []}
@@ -53,7 +53,7 @@ def measure(suite, floor, env, reps, name, goal):
     med = statistics.median
     print(f"RESULT Start-up time, suite vs {name}|{med(ratios):.2f}|{goal}|"
           f"median {med(times[0]) * 1000:.0f} ms vs {med(times[1]) * 1000:.0f} ms, {reps} alternating runs")
-    print(f"RESULT Start-up peak memory, suite vs {name}|{med(rss_ratios):.2f}|{goal}|"
+    print(f"RESULT Start-up peak memory, suite vs {name}|{med(rss_ratios):.2f}|{memory_goal}|"
           f"max RSS {med(rss[0]) / 1024:.1f} MiB vs {med(rss[1]) / 1024:.1f} MiB")
 
 
