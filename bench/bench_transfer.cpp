@@ -8,8 +8,8 @@
 //
 // The whole benchmark, its controller threads included, runs on one processor: on a virtual
 // machine an idle second processor takes some 80 us to wake, and whichever side's controller
-// thread the scheduler happened to put there paid that on every round trip (ratios of 0.2 or
-// 15 from one run to the next). --unpinned leaves the placement to the scheduler.
+// thread the scheduler happened to put there paid that on every round trip (a side's ratio was
+// 0.16 in one run and 18 in the next). --unpinned leaves the placement to the scheduler.
 //   bench_transfer [repetitions] [--unpinned]
 #include "benchstats.h"
 #include "support/fakecontroller.h"
