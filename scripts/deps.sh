@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build (and, with "test", the test suite) needs, but only
-# those that are missing. Usage: scripts/deps.sh [build|test|package|screenshots|fuzz|tidy|format]
+# those that are missing. Usage: scripts/deps.sh [build|test|package|screenshots|fuzz|tidy|format|ci]
 set -eu
 # qt6-translations-l10n: Qt's German texts, built into the program; librsvg2-bin: the icon
 # sizes drawn from the SVG
@@ -29,6 +29,10 @@ if [ "${1:-build}" = tidy ]; then
     # clang-tidy over the build's compile_commands.json, python3 for its driver
     packages="$packages clang-tidy-14 python3"
 fi
+if [ "${1:-build}" = ci ]; then
+    # ccache: CI's compiler calls, so that a run with a warm cache recompiles only what changed
+    packages="$packages ccache"
+fi
 if [ "${1:-build}" = format ]; then
     # The format check over the files git knows
     packages="$packages clang-format-14 git"
@@ -40,5 +44,5 @@ done
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 echo "Installing:$missing"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q -o DPkg::Lock::Timeout=900 --no-install-recommends $missing

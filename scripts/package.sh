@@ -1,12 +1,15 @@
 #!/bin/sh
-# Builds the Debian package (build/plimsuite_<version>_<arch>.deb) with CPack and checks it with
-# lintian when lintian is there. Install it with: apt install ./build/plimsuite_*.deb
+# Builds the Debian package (build-package/plimsuite_<version>_<arch>.deb) with CPack and checks
+# it with lintian when lintian is there. Install it with: apt install ./build-package/plimsuite_*.deb
+# The package's build folder is configured without the tests: CPack builds everything the folder
+# holds, one job at a time, before it installs.
 set -eu
 cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-package}
 . scripts/checkvars.sh
 build=$plim_build
 scripts/deps.sh package
-plim_configure
+plim_configure -DBUILD_TESTING=OFF
 cmake --build "$build" -j"$(nproc)" --target plimsuite plimsuite-cli plimcontrol-sim installfiles
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/plimsuite_*.deb | head -1)

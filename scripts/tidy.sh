@@ -5,12 +5,19 @@
 # Units that passed before and have not changed since are not checked again (cache in
 # ~/.cache/plimsuite/tidy). Fails on any finding.
 #   scripts/tidy.sh [FILE...]
+#   scripts/tidy.sh --prepare     only configures and runs moc
+#   scripts/tidy.sh --prepared    only checks, in a folder prepared before (CI builds meanwhile)
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/checkvars.sh
 scripts/deps.sh tidy
-plim_configure
-# The units include what moc made of their headers ("moc_x.cpp"): only moc runs, no compiler
-cmake --build "$plim_build" --target plimcore_autogen plimui_autogen plimcli_autogen \
-    plimsim_autogen plimtestsupport_autogen >/dev/null
+if [ "${1:-}" = --prepared ]; then
+    shift
+else
+    plim_configure
+    # The units include what moc made of their headers ("moc_x.cpp"): only moc runs, no compiler
+    cmake --build "$plim_build" --target plimcore_autogen plimui_autogen plimcli_autogen \
+        plimsim_autogen plimtestsupport_autogen >/dev/null
+    [ "${1:-}" = --prepare ] && exit 0
+fi
 exec python3 scripts/tidy.py "$plim_build" "$@"

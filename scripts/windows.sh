@@ -34,11 +34,16 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q -o DPkg::Lock::Timeout=900 --no-install-recommends $missing
 }
 
-# Qt's own options: only the modules and plugins the suite loads. The Windows platform plugin
-# needs tablet events off (the source has no wintab.h) and OpenGL on (dynamic OpenGL).
+# Qt's own options: only the modules and plugins the suite loads, so that a new machine builds
+# as little as it can. The Windows platform plugin needs tablet events off (the source has no
+# wintab.h) and OpenGL on (dynamic OpenGL). Nothing here reads XML, speaks TLS, renders
+# Markdown; the TUIO touch plugin serves no installer's desktop. (Direct2D stays: Gui's
+# DirectWrite fonts, which the windows platform uses, are built only with it.)
 qt_options="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
- -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
+ -DFEATURE_xml=OFF -DFEATURE_schannel=OFF -DFEATURE_textmarkdownreader=OFF
+ -DFEATURE_textmarkdownwriter=OFF -DFEATURE_tuiotouch=OFF
  -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_system_zlib=OFF -DFEATURE_jpeg=OFF
  -DFEATURE_gif=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF
  -DFEATURE_opengl=ON -DINPUT_opengl=desktop"
@@ -85,18 +90,25 @@ build_qt() {
         echo "Qt $qt_version for Windows: $qt_prefix (cached)"
         return 0
     fi
-    echo "Building Qt $qt_version for Windows into $qt_prefix (about half an hour)"
-    fetch_qt_source
+    # A build that was stopped part-way (a CI run at its limit, a session that ended) goes on
+    # where it stopped: the source and the configured build folder stay until Qt is installed.
     qt_build=$cache/qt-build-$qt_key
-    rm -rf "$qt_build" "$qt_prefix"
-    mkdir -p "$qt_build" "$qt_prefix"
-    cp "$root/cmake/mingw-w64-x86_64.cmake" "$qt_prefix/mingw-w64-x86_64.cmake"
-    # shellcheck disable=SC2086
-    cmake -G Ninja -S "$qt_src" -B "$qt_build" \
-        -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/mingw-w64-x86_64.cmake" \
-        -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        $qt_options
+    if [ -f "$qt_build/build.ninja" ] && [ -f "$qt_build/.source" ] && [ -d "$(cat "$qt_build/.source")" ]; then
+        echo "Resuming Qt $qt_version for Windows in $qt_build"
+    else
+        echo "Building Qt $qt_version for Windows into $qt_prefix (about half an hour)"
+        fetch_qt_source
+        rm -rf "$qt_build" "$qt_prefix"
+        mkdir -p "$qt_build" "$qt_prefix"
+        cp "$root/cmake/mingw-w64-x86_64.cmake" "$qt_prefix/mingw-w64-x86_64.cmake"
+        # shellcheck disable=SC2086
+        cmake -G Ninja -S "$qt_src" -B "$qt_build" \
+            -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/mingw-w64-x86_64.cmake" \
+            -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            $qt_options
+        echo "$qt_src" >"$qt_build/.source"
+    fi
     cmake --build "$qt_build" -j"$jobs"
     cmake --install "$qt_build"
     touch "$qt_prefix/.complete"
