@@ -38,12 +38,18 @@ install_missing() {
 # as little as it can. The Windows platform plugin needs tablet events off (the source has no
 # wintab.h) and OpenGL on (dynamic OpenGL). Nothing here reads XML, speaks TLS, renders
 # Markdown; the TUIO touch plugin serves no installer's desktop. (Direct2D stays: Gui's
-# DirectWrite fonts, which the windows platform uses, are built only with it.)
+# DirectWrite fonts, which the windows platform uses, are built only with it; the separate
+# Direct2D platform plugin, a second copy of the windows platform, is left out.)
+#
+# Optimised with -O1 instead of Qt's own -O2 (-O3 for Core and Gui): measured on its sources,
+# that takes a quarter to a third less compile time, the bulk of a new machine's CI run, while
+# what the suite does waits on the network, the disk and the user, not on Qt's code.
 qt_options="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+ -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
  -DFEATURE_xml=OFF -DFEATURE_schannel=OFF -DFEATURE_textmarkdownreader=OFF
- -DFEATURE_textmarkdownwriter=OFF -DFEATURE_tuiotouch=OFF
+ -DFEATURE_textmarkdownwriter=OFF -DFEATURE_tuiotouch=OFF -DFEATURE_direct2d1_1=OFF
  -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_system_zlib=OFF -DFEATURE_jpeg=OFF
  -DFEATURE_gif=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF
  -DFEATURE_opengl=ON -DINPUT_opengl=desktop"
@@ -51,7 +57,8 @@ qt_options="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
 qt_deb_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
 qt_version=$(echo "$qt_deb_version" | sed 's/+.*//')
 qt_version=${qt_version:-6.4.2}
-qt_key=$(printf '%s\n%s\n' "$qt_version" "$qt_options" | sha1sum | cut -c1-10)
+qt_release_flags="-DNDEBUG -O1"
+qt_key=$(printf '%s\n%s\n%s\n' "$qt_version" "$qt_options" "$qt_release_flags" | sha1sum | cut -c1-10)
 qt_prefix=$cache/qt-$qt_version-mingw64-$qt_key
 
 fetch_qt_source() {
@@ -106,6 +113,7 @@ build_qt() {
             -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/mingw-w64-x86_64.cmake" \
             -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
             -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            "-DCMAKE_C_FLAGS_RELEASE=$qt_release_flags" "-DCMAKE_CXX_FLAGS_RELEASE=$qt_release_flags" \
             $qt_options
         echo "$qt_src" >"$qt_build/.source"
     fi
