@@ -8,7 +8,9 @@ connection is closed in the middle of the request body), verify (as ok when the 
 well-formed form whose one file part holds exactly the expected file, else 400, as a device
 that checks what it got), closeafter (the whole body is read, then the connection is closed
 without a reply), silent (the whole body is read, then nothing is answered), stall (nothing of
-the body is read), big and big500 (200 or 500 with a body of 1 MiB).
+the body is read), big and big500 (200 or 500 with a body of 1 MiB), refuse and refusereset
+(400 after the first KiB of the body, as a device that refuses an upload early, then the
+connection is closed, or reset, while the client still sends).
 Each request is one JSON line in the record file: request line, headers in order, body in
 Base64, whether the body arrived whole and, in verify mode, whether it passed the check.
 Requests are served each in a thread of its own: a connection kept open, or one stalled in the
@@ -18,6 +20,8 @@ import base64
 import http.server
 import json
 import re
+import socket
+import struct
 import sys
 import threading
 import time
@@ -67,6 +71,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if MODE == "stall":
             self.record(b"", False)
             time.sleep(120)
+            self.close_connection = True
+            return
+        if MODE in ("refuse", "refusereset"):
+            body = self.rfile.read(min(length, 1024))
+            self.record(body, False)
+            self.reply(400, [("Content-Type", "text/plain")], b"Upload fehlerhaft\r\n")
+            self.wfile.flush()
+            if MODE == "refusereset":
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                           struct.pack("ii", 1, 0))
             self.close_connection = True
             return
         if MODE == "close":

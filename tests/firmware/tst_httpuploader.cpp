@@ -107,6 +107,8 @@ private slots:
     void cookieKept();
     void failures_data();
     void failures();
+    void earlyAnswer_data();
+    void earlyAnswer();
     void redirectionNotFollowed();
     void noConnection();
     void invalidAddress();
@@ -366,6 +368,36 @@ void tst_HttpUploader::failures()
     QCOMPARE(requests.size(), 1);
     for (const Request &r : requests)
         QCOMPARE(r.requestLine, QByteArray("POST /m.bin HTTP/1.1"));
+}
+
+void tst_HttpUploader::earlyAnswer_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("closed after the answer") << "refuse";
+    QTest::newRow("reset after the answer") << "refusereset";
+}
+
+// A device that refuses an upload after its first bytes answers and closes while the client
+// still sends (the body is larger than what the sockets hold): the client meets a broken
+// connection under the rest of its body, and the device's answer is still what it reports,
+// however the two race.
+void tst_HttpUploader::earlyAnswer()
+{
+    QFETCH(QString, mode);
+    WebServerProcess server;
+    const QString problem = server.start(mode);
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const QString bigPath = m_files.filePath(QStringLiteral("big.bin"));
+    QVERIFY(writeBytes(bigPath, randomBytes(16 * 1024 * 1024, 12)));
+    const MpfsUploadForm form(bigPath);
+    HttpUploader uploader;
+    const Outcome outcome
+        = post(uploader, HttpUploader::uploadUrl(server.host(), QStringLiteral("m.bin")), form);
+    QVERIFY(!outcome.body);
+    QVERIFY2(outcome.failure == QStringLiteral("HTTP/1.1 400 Bad Request"),
+             qPrintable(outcome.failure));
+    QCOMPARE(server.requests().size(), 1);
 }
 
 void tst_HttpUploader::redirectionNotFollowed()

@@ -1,5 +1,7 @@
 #include "support/faultproxy.h"
 
+#include "core/common/socketpoll.h"
+
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -180,10 +182,10 @@ void FaultProxy::acceptClient()
         connect(client, &QTcpSocket::readyRead, this, [this] { readTcp(Direction::ToServer); });
         connect(m_upstream, &QTcpSocket::readyRead, this, [this] { readTcp(Direction::ToClient); });
         connect(m_upstream, &QTcpSocket::connected, this, [this] { readTcp(Direction::ToServer); });
-        for (QTcpSocket *socket : {client, m_upstream.data()}) {
-            connect(socket, &QTcpSocket::disconnected, this, &FaultProxy::closeTcp);
-            connect(socket, &QTcpSocket::errorOccurred, this, &FaultProxy::closeTcp);
-        }
+        connect(client, &QTcpSocket::disconnected, this, &FaultProxy::closeTcp);
+        connect(client, &QTcpSocket::errorOccurred, this, &FaultProxy::closeTcp);
+        connect(m_upstream, &QTcpSocket::disconnected, this, &FaultProxy::upstreamEnded);
+        connect(m_upstream, &QTcpSocket::errorOccurred, this, &FaultProxy::upstreamEnded);
         m_upstream->connectToHost(QHostAddress::LocalHost, m_serverPort);
     }
 }
@@ -191,11 +193,18 @@ void FaultProxy::acceptClient()
 void FaultProxy::readTcp(Direction direction)
 {
     QTcpSocket *from = direction == Direction::ToServer ? m_client : m_upstream;
+    if (!from)
+        return;
+    m_pending[index(direction)] += from->readAll();
+    relayTcp(direction);
+}
+
+void FaultProxy::relayTcp(Direction direction)
+{
     QTcpSocket *to = direction == Direction::ToServer ? m_upstream : m_client;
-    if (!from || !to || to->state() != QAbstractSocket::ConnectedState)
+    if (!to || to->state() != QAbstractSocket::ConnectedState)
         return;
     const int d = index(direction);
-    m_pending[d] += from->readAll();
     const auto send = [to](const QByteArray &bytes) {
         to->write(bytes);
         to->flush();
@@ -211,6 +220,24 @@ void FaultProxy::readTcp(Direction direction)
             return;
         }
     }
+}
+
+// The server closed, or the connection to it failed (it may have refused a request before
+// taking all of it, and our forwarding of the rest then met its reset): what it said before
+// still reaches the client, as it would without the proxy in between, whichever of the two
+// this side happened to notice first.
+void FaultProxy::upstreamEnded()
+{
+    if (m_upstream && m_client) {
+        const int d = index(Direction::ToClient);
+        m_pending[d] += m_upstream->readAll();
+        char buffer[16384];
+        qint64 n = 0;
+        while ((n = receiveNow(m_upstream->socketDescriptor(), buffer, sizeof buffer)) > 0)
+            m_pending[d] += QByteArray(buffer, int(n));
+        relayTcp(Direction::ToClient);
+    }
+    closeTcp();
 }
 
 void FaultProxy::closeTcp()

@@ -67,6 +67,8 @@ private:
     static int index(Direction direction) { return direction == Direction::ToServer ? 0 : 1; }
     void acceptClient();
     void readTcp(Direction direction);
+    void relayTcp(Direction direction);
+    void upstreamEnded();
     void closeTcp();
     void readUdpClient();
     void readUdpServer();

@@ -31,3 +31,23 @@ qint64 sendNow(qintptr descriptor, const char *data, qint64 size)
     const int sent = ::send(SOCKET(descriptor), data, int(qMin<qint64>(size, INT_MAX)), 0);
     return sent == SOCKET_ERROR ? -1 : sent;
 }
+
+qint64 sendSome(qintptr descriptor, const char *data, qint64 size)
+{
+    if (descriptor < 0)
+        return -1;
+    // The socket class keeps its sockets non-blocking: this returns at once
+    const int sent = ::send(SOCKET(descriptor), data, int(qMin<qint64>(size, INT_MAX)), 0);
+    if (sent != SOCKET_ERROR)
+        return sent;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+qint64 receiveNow(qintptr descriptor, char *data, qint64 maxSize)
+{
+    if (descriptor < 0 || maxSize <= 0)
+        return -1;
+    // The socket class keeps its sockets non-blocking: this returns at once
+    const int received = ::recv(SOCKET(descriptor), data, int(qMin<qint64>(maxSize, INT_MAX)), 0);
+    return received == SOCKET_ERROR ? -1 : received;
+}

@@ -1,22 +1,20 @@
 #include "core/firmware/httpuploader.h"
 
 #include "core/common/plimerror.h"
+#include "core/common/socketpoll.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QStringDecoder>
+#include <QTcpSocket>
 #include <QTimer>
-
-#include <cstring>
 
 namespace {
 
@@ -64,44 +62,6 @@ QString bodyText(const QByteArray &body, const QByteArray &contentType)
     return QString::fromLatin1(body);
 }
 
-// The request body, readable once from its start. The network stack resends a request whose
-// connection broke before the reply by rewinding its body; this body refuses to be rewound once
-// any of it has been read, so such a resend fails instead of reaching the device a second time.
-class OneShotBody final : public QIODevice
-{
-public:
-    explicit OneShotBody(const QByteArray &bytes, QObject *parent)
-        : QIODevice(parent)
-        , m_bytes(bytes)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_bytes.size(); }
-    bool seek(qint64 pos) override
-    {
-        if (m_readAny && pos < this->pos())
-            return false;
-        return QIODevice::seek(pos);
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(maxSize, m_bytes.size() - pos());
-        if (n <= 0)
-            return n == 0 ? 0 : -1;
-        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
-        m_readAny = true;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
-    bool m_readAny = false;
-};
-
 // multipart/form-data with one file part, laid out as HTML forms send it
 QByteArray multipartBody(const QByteArray &boundary, const MpfsUploadForm &form)
 {
@@ -118,7 +78,341 @@ QByteArray multipartBody(const QByteArray &boundary, const MpfsUploadForm &form)
     return body;
 }
 
+// The reply's head: its status line and header fields
+struct ReplyHead
+{
+    int status = 0;
+    QByteArray reason;
+    QList<QPair<QByteArray, QByteArray>> fields;
+
+    QByteArray field(const char *name) const
+    {
+        for (const auto &f : fields) {
+            if (qstricmp(f.first.constData(), name) == 0)
+                return f.second;
+        }
+        return {};
+    }
+    QList<QByteArray> fieldsNamed(const char *name) const
+    {
+        QList<QByteArray> values;
+        for (const auto &f : fields) {
+            if (qstricmp(f.first.constData(), name) == 0)
+                values << f.second;
+        }
+        return values;
+    }
+};
+
+// "HTTP/1.x SSS reason" and its fields, without the empty line; false when it is no reply head
+bool parseHead(const QByteArray &text, ReplyHead &head)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    const QByteArray statusLine = lines.first().trimmed();
+    if (!statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || statusLine.at(8) != ' ')
+        return false;
+    const QByteArray code = statusLine.mid(9, 3);
+    for (char c : code) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    if (statusLine.size() > 12 && statusLine.at(12) != ' ')
+        return false;
+    head.status = code.toInt();
+    head.reason = statusLine.mid(13).trimmed();
+    head.fields.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            head.fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return true;
+}
+
+// A chunked body decoded from its start: the bytes so far, and whether its last chunk came
+struct Dechunked
+{
+    QByteArray bytes;
+    bool complete = false;
+    bool invalid = false;
+};
+
+Dechunked dechunk(const QByteArray &raw)
+{
+    Dechunked out;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype lineEnd = raw.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return out;
+        QByteArray sizeText = raw.mid(at, lineEnd - at);
+        sizeText = sizeText.left(sizeText.indexOf(';')).trimmed();
+        bool ok = false;
+        const qint64 size = sizeText.toLongLong(&ok, 16);
+        if (!ok || size < 0 || size > raw.size()) {
+            out.invalid = !ok || size < 0;
+            if (ok && size >= 0) // a chunk longer than all there is: take what came
+                out.bytes += raw.mid(lineEnd + 2);
+            return out;
+        }
+        if (size == 0) {
+            out.complete = true; // the trailer, if any, is not needed
+            return out;
+        }
+        const qsizetype dataAt = lineEnd + 2;
+        if (raw.size() < dataAt + size) {
+            out.bytes += raw.mid(dataAt);
+            return out;
+        }
+        out.bytes += raw.mid(dataAt, size);
+        at = dataAt + size + 2;
+    }
+}
+
 } // namespace
+
+// One request and its reply on a connection of its own, in the calling thread's event loop
+class HttpExchange
+{
+public:
+    enum class End { Open, Reply, NoConnection, Broken, AnswerTimedOut, Idle };
+
+    HttpExchange(HttpUploader &uploader, const QUrl &url, QByteArray request, qint64 bodySize,
+                 int answerMs, int idleMs)
+        : m_uploader(uploader)
+        , m_request(std::move(request))
+        , m_bodySize(bodySize)
+        , m_headSize(m_request.size() - bodySize)
+    {
+        m_socket.setProxy(QNetworkProxy::NoProxy);
+        m_answerTimer.setSingleShot(true);
+        m_answerTimer.setInterval(answerMs);
+        m_idleTimer.setSingleShot(true);
+        m_idleTimer.setInterval(idleMs);
+        QObject::connect(&m_answerTimer, &QTimer::timeout, &m_loop,
+                         [this] { end(End::AnswerTimedOut); });
+        QObject::connect(&m_idleTimer, &QTimer::timeout, &m_loop, [this] { end(End::Idle); });
+        QObject::connect(&m_socket, &QTcpSocket::connected, &m_loop, [this] { connected(); });
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_loop, [this] { readable(); });
+        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_loop,
+                         [this](QAbstractSocket::SocketError) { failed(); });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_loop, [this] { failed(); });
+        m_idleTimer.start();
+        m_socket.connectToHost(url.host(), quint16(url.port(80)));
+    }
+
+    End run()
+    {
+        if (m_end == End::Open)
+            m_loop.exec();
+        m_answerTimer.stop();
+        m_idleTimer.stop();
+        m_writable.reset();
+        m_socket.disconnect();
+        m_socket.abort();
+        return m_end;
+    }
+
+    const ReplyHead &head() const { return m_head; }
+    bool headComplete() const { return m_headComplete; }
+    bool bodyCut() const { return m_bodyCut; }
+    bool bodyComplete() const { return m_bodyComplete; }
+    QByteArray body() const { return m_body.left(HttpUploader::MaxReplyBodySize); }
+    QString socketError() const { return m_socketError; }
+
+private:
+    void connected()
+    {
+        m_connected = true;
+        // Nothing waits for a small last piece
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // The request goes past the socket class (see sendSome()), in large pieces as the
+        // network takes them; a notifier says when it takes more
+        m_writable = std::make_unique<QSocketNotifier>(m_socket.socketDescriptor(),
+                                                       QSocketNotifier::Write);
+        QObject::connect(m_writable.get(), &QSocketNotifier::activated, &m_loop,
+                         [this] { handOver(); });
+        emit m_uploader.workBegin(m_bodySize);
+        handOver();
+    }
+
+    // Hands the network as much of the request as it takes now, until all is sent or the device
+    // has answered
+    void handOver()
+    {
+        constexpr qint64 Slice = 1024 * 1024;
+        const qint64 total = m_request.size();
+        while (!m_headComplete && m_handed < total && m_end == End::Open) {
+            const qint64 n = sendSome(m_socket.socketDescriptor(), m_request.constData() + m_handed,
+                                      qMin(Slice, total - m_handed));
+            if (n < 0) {
+                failed();
+                return;
+            }
+            if (n == 0) {
+                m_writable->setEnabled(true);
+                return;
+            }
+            m_handed += n;
+            m_idleTimer.start();
+            const qint64 bodySent = qBound<qint64>(0, m_handed - m_headSize, m_bodySize);
+            if (bodySent != m_bodyReported) {
+                m_bodyReported = bodySent;
+                emit m_uploader.work(bodySent);
+            }
+        }
+        if (m_writable)
+            m_writable->setEnabled(false);
+        if (m_handed >= total && !m_headComplete && !m_answerTimer.isActive() && m_end == End::Open)
+            m_answerTimer.start();
+    }
+
+    void readable()
+    {
+        m_idleTimer.start();
+        take(m_socket.readAll());
+    }
+
+    void take(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty() || m_end != End::Open)
+            return;
+        if (!m_headComplete) {
+            m_headBytes += bytes;
+            for (;;) {
+                const qsizetype headEnd = m_headBytes.indexOf("\r\n\r\n");
+                if (headEnd < 0) {
+                    if (m_headBytes.size() > HttpUploader::MaxReplyHeadSize)
+                        end(End::Broken);
+                    return;
+                }
+                ReplyHead head;
+                if (!parseHead(m_headBytes.left(headEnd), head)) {
+                    m_headInvalid = true;
+                    end(End::Broken);
+                    return;
+                }
+                QByteArray rest = m_headBytes.mid(headEnd + 4);
+                // An interim answer (100 Continue) comes before the real one
+                if (head.status >= 100 && head.status < 200 && head.status != 101) {
+                    m_headBytes = rest;
+                    continue;
+                }
+                m_head = head;
+                m_headComplete = true;
+                m_headBytes.clear();
+                m_answerTimer.stop();
+                m_chunked = m_head.field("Transfer-Encoding").toLower().contains("chunked");
+                bool ok = false;
+                m_length = m_chunked ? -1 : m_head.field("Content-Length").toLongLong(&ok);
+                if (!ok || m_length < 0)
+                    m_length = -1;
+                emit m_uploader.workBegin(qMax<qint64>(m_length, 0));
+                if (m_length == 0 || m_head.status == 204 || m_head.status == 304) {
+                    m_bodyComplete = true;
+                    end(End::Reply);
+                    return;
+                }
+                takeBody(rest);
+                return;
+            }
+        }
+        takeBody(bytes);
+    }
+
+    void takeBody(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        constexpr qint64 Max = HttpUploader::MaxReplyBodySize;
+        if (m_chunked) {
+            m_raw += bytes;
+            const Dechunked d = dechunk(m_raw);
+            m_body = d.bytes;
+            if (d.invalid) {
+                m_bodyCut = true; // what came before the spoiled framing is kept
+                end(End::Reply);
+                return;
+            }
+            m_bodyComplete = d.complete;
+            // The framing around a body cut at Max stays bounded too
+            m_bodyCut = !m_bodyComplete && (m_body.size() > Max || m_raw.size() > 2 * Max + 4096);
+        } else {
+            m_received += bytes.size();
+            m_body += bytes.left(Max + 1 - m_body.size());
+            m_bodyComplete = m_length >= 0 && m_received >= m_length;
+            m_bodyCut = m_body.size() > Max;
+        }
+        emit m_uploader.work(m_chunked ? m_body.size() : m_received);
+        if (m_bodyComplete || m_bodyCut)
+            end(End::Reply);
+    }
+
+    void failed()
+    {
+        if (m_end != End::Open)
+            return;
+        if (m_socketError.isEmpty() && m_socket.error() != QAbstractSocket::UnknownSocketError)
+            m_socketError = m_socket.errorString();
+        // What the device said before the connection failed is its word: what the socket
+        // has read, and what has arrived but is not read yet
+        take(m_socket.readAll());
+        char buffer[16384];
+        qint64 taken = 0;
+        while (m_end == End::Open && taken < 4 * HttpUploader::MaxReplyBodySize) {
+            const qint64 n = receiveNow(m_socket.socketDescriptor(), buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            taken += n;
+            take(QByteArray(buffer, int(n)));
+        }
+        if (m_end != End::Open)
+            return;
+        if (m_headComplete) {
+            // A body without a length ends with the connection
+            m_bodyComplete = m_length < 0 && !m_chunked;
+            end(End::Reply);
+        } else {
+            end(m_connected ? End::Broken : End::NoConnection);
+        }
+    }
+
+    void end(End how)
+    {
+        if (m_end != End::Open)
+            return;
+        m_end = how;
+        m_loop.quit();
+    }
+
+    HttpUploader &m_uploader;
+    QTcpSocket m_socket;
+    std::unique_ptr<QSocketNotifier> m_writable;
+    QEventLoop m_loop;
+    QTimer m_answerTimer;
+    QTimer m_idleTimer;
+    const QByteArray m_request;
+    const qint64 m_bodySize;
+    const qint64 m_headSize;
+    qint64 m_handed = 0;
+    qint64 m_bodyReported = -1;
+    bool m_connected = false;
+    End m_end = End::Open;
+    QString m_socketError;
+
+    QByteArray m_headBytes;
+    bool m_headComplete = false;
+    bool m_headInvalid = false;
+    ReplyHead m_head;
+    bool m_chunked = false;
+    qint64 m_length = -1;
+    qint64 m_received = 0;
+    QByteArray m_raw;
+    QByteArray m_body;
+    bool m_bodyComplete = false;
+    bool m_bodyCut = false;
+};
 
 MpfsUploadForm::MpfsUploadForm(const QString &localPath)
 {
@@ -142,15 +436,8 @@ MpfsUploadForm::MpfsUploadForm(const QString &localPath)
 
 HttpUploader::HttpUploader(QObject *parent)
     : QObject(parent)
-    , m_network(std::make_unique<QNetworkAccessManager>())
-{
-    // The device sits on the local network: a proxy of the system's would only be in the way
-    m_network->setProxy(QNetworkProxy::NoProxy);
-    m_network->setCookieJar(new QNetworkCookieJar(m_network.get()));
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network->setTransferTimeout(0);
-    m_network->setAutoDeleteReplies(false);
-}
+    , m_cookies(std::make_unique<QNetworkCookieJar>())
+{ }
 
 HttpUploader::~HttpUploader() = default;
 
@@ -182,97 +469,85 @@ QUrl HttpUploader::uploadUrl(const QString &host, const QString &fileName)
 
 QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
 {
-    if (!url.isValid() || url.host().isEmpty())
+    if (!url.isValid() || url.host().isEmpty()
+        || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
         throw PlimError(QStringLiteral("Invalid address \"%1\"").arg(url.toString()));
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setRawHeader("Accept", AcceptHeader);
-    request.setRawHeader("User-Agent", UserAgentHeader);
-    // Sent with the first request: the device does not ask first
-    request.setRawHeader("Authorization",
-                         "Basic " + (m_user + QLatin1Char(':') + m_password).toUtf8().toBase64());
-
     const QByteArray boundary = boundaryFor(form.content());
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArray("multipart/form-data; boundary=") + boundary);
-    // A connection of its own, closed after the reply: a request never rides on a connection
-    // that the device may have given up meanwhile.
-    request.setRawHeader("Connection", "close");
-    request.setTransferTimeout(m_idleTimeLimitMs);
+    const QByteArray body = multipartBody(boundary, form);
+    QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty())
+        path = "/";
+    if (url.hasQuery())
+        path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray request = "POST " + path + " HTTP/1.1\r\n";
+    request += "Host: "
+        + url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+    request += "Accept: " + QByteArray(AcceptHeader) + "\r\n";
+    request += "User-Agent: " + QByteArray(UserAgentHeader) + "\r\n";
+    // Sent with the first request: the device does not ask first
+    request += "Authorization: Basic "
+        + (m_user + QLatin1Char(':') + m_password).toUtf8().toBase64() + "\r\n";
+    QByteArray cookies;
+    for (const QNetworkCookie &cookie : m_cookies->cookiesForUrl(url)) {
+        if (!cookies.isEmpty())
+            cookies += "; ";
+        cookies += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    if (!cookies.isEmpty())
+        request += "Cookie: " + cookies + "\r\n";
+    request += "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    // A connection of its own, closed after the reply
+    request += "Connection: close\r\n\r\n";
+    request += body;
 
-    // Connection: close alone leaves Qt free to try a kept connection that the device has
-    // closed meanwhile; the one-shot body then refuses the re-send and a sound upload fails.
-    m_network->clearConnectionCache();
-    auto *body = new OneShotBody(multipartBody(boundary, form), nullptr);
-    std::unique_ptr<QNetworkReply> reply(m_network->post(request, body));
-    body->setParent(reply.get());
-    reply->setReadBufferSize(MaxReplyBodySize);
-
-    QEventLoop loop;
-    QTimer answerTimer;
-    answerTimer.setSingleShot(true);
-    bool headSeen = false;
-    bool answerTimedOut = false;
-    bool bodyCut = false;
-    QByteArray kept;
-
-    bool uploadBegun = false;
-    bool downloadBegun = false;
-    connect(reply.get(), &QNetworkReply::uploadProgress, this,
-            [&, this](qint64 sent, qint64 total) {
-                if (total <= 0)
-                    return; // nothing to send, or the end of sending announced once more
-                if (!uploadBegun) {
-                    uploadBegun = true;
-                    emit workBegin(total);
-                }
-                emit work(sent);
-                if (sent == total && !headSeen && !answerTimer.isActive())
-                    answerTimer.start(m_answerTimeLimitMs);
-            });
-    connect(reply.get(), &QNetworkReply::metaDataChanged, this, [&] {
-        headSeen = true;
-        answerTimer.stop();
-    });
-    connect(&answerTimer, &QTimer::timeout, this, [&] {
-        answerTimedOut = true;
-        reply->abort();
-    });
-    connect(reply.get(), &QNetworkReply::downloadProgress, this,
-            [this, &downloadBegun](qint64 received, qint64 total) {
-                if (!downloadBegun) {
-                    downloadBegun = true;
-                    emit workBegin(qMax<qint64>(total, 0));
-                }
-                emit work(received);
-            });
-    connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
-        if (bodyCut)
-            return;
-        kept += reply->read(MaxReplyBodySize + 1 - kept.size());
-        if (kept.size() > MaxReplyBodySize) {
-            kept.truncate(MaxReplyBodySize);
-            bodyCut = true;
-            reply->abort();
+    HttpExchange exchange(*this, url, std::move(request), body.size(), m_answerTimeLimitMs,
+                          m_idleTimeLimitMs);
+    const HttpExchange::End end = exchange.run();
+    const QString where = url.authority();
+    switch (end) {
+    case HttpExchange::End::NoConnection:
+        throw PlimError(QStringLiteral("%1: %2").arg(where, exchange.socketError()));
+    case HttpExchange::End::AnswerTimedOut:
+        throw PlimError(QStringLiteral("%1: no answer within %2 s after the upload")
+                            .arg(where)
+                            .arg(m_answerTimeLimitMs / 1000.0));
+    case HttpExchange::End::Idle:
+        if (!exchange.headComplete()) {
+            throw PlimError(QStringLiteral("%1: nothing moved on the connection for %2 s")
+                                .arg(where)
+                                .arg(m_idleTimeLimitMs / 1000.0));
         }
-    });
+        break; // a reply that stalls after its head: its status decides below
+    case HttpExchange::End::Broken:
+        if (!exchange.headComplete()) {
+            throw PlimError(
+                QStringLiteral("%1: Connection broken; the upload is not sent again").arg(where));
+        }
+        break;
+    case HttpExchange::End::Reply:
+    case HttpExchange::End::Open:
+        break;
+    }
 
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    answerTimer.stop();
-    // Keep late progress signals away from this finished call
-    reply->disconnect(this);
+    const ReplyHead &head = exchange.head();
+    if (!exchange.headComplete())
+        throw PlimError(QStringLiteral("No valid HTTP reply from %1").arg(url.host()));
+    QList<QNetworkCookie> received;
+    for (const QByteArray &value : head.fieldsNamed("Set-Cookie"))
+        received += QNetworkCookie::parseCookies(value);
+    if (!received.isEmpty())
+        m_cookies->setCookiesFromUrl(received, url);
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    const QString statusLine = QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed();
+    const int status = head.status;
+    const QString statusLine = QStringLiteral("HTTP/1.1 %1 %2")
+                                   .arg(status)
+                                   .arg(QString::fromLatin1(head.reason))
+                                   .trimmed();
     if (status >= 300 && status < 400) {
         // The upload went nowhere: the device did not take it at this address
-        const QString target = QString::fromUtf8(reply->rawHeader("Location"));
+        const QString target = QString::fromUtf8(head.field("Location"));
         throw PlimError(target.isEmpty()
                             ? statusLine + QStringLiteral(" (redirection not followed)")
                             : statusLine
@@ -280,32 +555,11 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     }
     if (status >= 400)
         throw PlimError(statusLine);
-    if (answerTimedOut) {
-        throw PlimError(QStringLiteral("%1: no answer within %2 s after the upload")
-                            .arg(url.authority())
-                            .arg(m_answerTimeLimitMs / 1000.0));
-    }
-    if (!bodyCut && reply->error() == QNetworkReply::ContentReSendError) {
-        throw PlimError(QStringLiteral("%1: Connection broken; the upload is not sent again")
-                            .arg(url.authority()));
-    }
-    if (!bodyCut
-        && (reply->error() == QNetworkReply::TimeoutError
-            || reply->error() == QNetworkReply::OperationCanceledError)) {
-        throw PlimError(QStringLiteral("%1: nothing moved on the connection for %2 s")
-                            .arg(url.authority())
-                            .arg(m_idleTimeLimitMs / 1000.0));
-    }
-    if (!bodyCut && reply->error() != QNetworkReply::NoError) {
-        // A connection reset while the body is still going out has no text of its own
-        const QString reason = reply->error() == QNetworkReply::UnknownNetworkError
-            ? QStringLiteral("Connection broken (%1)").arg(reply->errorString())
-            : reply->errorString();
-        throw PlimError(QStringLiteral("%1: %2").arg(url.authority(), reason));
-    }
     if (status < 200)
         throw PlimError(QStringLiteral("No valid HTTP reply from %1").arg(url.host()));
-    if (!bodyCut)
-        kept += reply->read(MaxReplyBodySize - kept.size());
-    return bodyText(kept, reply->rawHeader("Content-Type"));
+    if (!exchange.bodyComplete() && !exchange.bodyCut()) {
+        // The device took the upload but its reply broke off: nobody can tell what it made of it
+        throw PlimError(QStringLiteral("%1: Connection broken during the reply").arg(where));
+    }
+    return bodyText(exchange.body(), head.field("Content-Type"));
 }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
+class QNetworkCookieJar;
 
 // The upload form of a web file-system image: a multipart/form-data body with the one file
 // part "i". It is built once per run and every request of the run sends it whole.
@@ -32,10 +32,12 @@ private:
 // HTTP/1.1 client of the web file-system update: Basic credentials with the first request,
 // cookies kept between requests, redirections not followed. Bounded: a device that takes the
 // body and never answers, or a connection on which nothing moves, ends the upload as a failure;
-// of the reply's body only the first MaxReplyBodySize bytes are kept. Every request goes out
-// once on a connection of its own: when the connection breaks, the upload fails rather than
-// being sent again by the network stack, so the device never gets the image twice unless the
-// user starts again.
+// of the reply's head and body only the first MaxReplyHeadSize and MaxReplyBodySize bytes are
+// kept. Every request goes out once on a connection of its own: when the connection breaks,
+// the upload fails rather than being sent again, so the device never gets the image twice
+// unless the user starts again. A device may answer before it has taken the whole body (it
+// refuses a spoiled one and closes): that answer is its word, and it is reported even when the
+// connection then breaks under the rest of the body.
 class HttpUploader : public QObject
 {
     Q_OBJECT
@@ -50,6 +52,8 @@ public:
     static constexpr int DefaultIdleTimeLimitMs = 30000;
     // Reply body kept; beyond it the connection is closed and the status decides
     static constexpr qint64 MaxReplyBodySize = 64 * 1024;
+    // Longest reply head (status line and header fields) taken as one
+    static constexpr qint64 MaxReplyHeadSize = 16 * 1024;
 
     explicit HttpUploader(QObject *parent = nullptr);
     ~HttpUploader() override;
@@ -63,8 +67,8 @@ public:
     static QUrl uploadUrl(const QString &host, const QString &fileName);
 
     // POSTs the form and returns the reply's body as text. Waits in a local event loop; throws
-    // PlimError with the failure's text when there is no connection, the connection breaks or
-    // the reply has an error status.
+    // PlimError with the failure's text when there is no connection, the connection breaks
+    // before the reply or the reply has an error status.
     QString post(const QUrl &url, const MpfsUploadForm &form);
 
 signals:
@@ -74,7 +78,7 @@ signals:
     void work(qint64 workCount);
 
 private:
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<QNetworkCookieJar> m_cookies;
     QString m_user;
     QString m_password;
     int m_answerTimeLimitMs = DefaultAnswerTimeLimitMs;
