@@ -90,13 +90,17 @@ void TestTransferFaults::fault_data()
     QTest::addColumn<bool>("completes");
 
     // First, middle and last segment of each 4096-byte block. Under Wine every socket call
-    // goes through the Wine server and a row takes seconds: there the rows keep one position
-    // in each block (first, middle, last), and the build machine's own run covers the rest.
+    // goes through the Wine server and a row takes seconds (a stalled one its whole read time
+    // limit): there each kind of fault is tried at one position, the positions taking turns
+    // (first, middle, last segment), and the build machine's own run covers every position.
 #ifdef Q_OS_WIN
-    const std::vector<int> segments = {0, 48, 95};
+    const std::vector<int> positions = {0, 48, 95};
+    const bool onePositionEach = true;
 #else
-    const std::vector<int> segments = {0, 16, 31, 32, 48, 63, 64, 80, 95};
+    const std::vector<int> positions = {0, 16, 31, 32, 48, 63, 64, 80, 95};
+    const bool onePositionEach = false;
 #endif
+    std::size_t turn = 0;
     const Fault faults[]
         = {Fault::Close, Fault::Stall, Fault::Truncate, Fault::Duplicate, Fault::Corrupt};
     for (bool toSuite : {true, false}) {
@@ -110,6 +114,9 @@ void TestTransferFaults::fault_data()
                 // corrupted "Snd" reply only spoils its segment number, which is only logged.
                 const bool completes = fault == Fault::Duplicate
                     || (fault == Fault::Corrupt && direction == Direction::ToClient && !toSuite);
+                std::vector<int> segments = positions;
+                if (onePositionEach)
+                    segments = {positions.at(turn++ % positions.size())};
                 for (int segment : segments) {
                     QTest::addRow("%s %s %s segment %d", toSuite ? "ToSuite" : "ToPlim",
                                   direction == Direction::ToServer ? "request" : "reply",
