@@ -3,12 +3,12 @@
 #include "cli/imagereport.h"
 
 #include "core/common/plimerror.h"
+#include "core/common/safefilewriter.h"
 #include "core/image/imagefile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryFile>
 
@@ -83,10 +83,12 @@ void BackupHistory::writeText(const QString &imageFile)
 {
     const QByteArray text = ImageReport::showText(readImageFile(imageFile), false).toUtf8();
     const QString fileName = textFileName(imageFile);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    try {
+        SafeFileWriter::write(fileName, text);
+    } catch (const PlimError &error) {
         throw PlimError(
-            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), error.message()));
+    }
 }
 
 QString BackupHistory::message(const QStringList &changedHosts,

@@ -48,13 +48,31 @@ Dialogs::MsgButton ConsoleFirmware::messageBox(MsgKind kind, const QString &text
     case MsgKind::Information:
     case MsgKind::Confirmation:
         out(boxText(text) + u'\n');
-        if (!m_confirmAtOnce) {
-            err(QStringLiteral("[Enter] "));
-            readLine();
-        }
+        if (!m_confirmAtOnce && !confirmed())
+            return (buttons & Cancel) ? Cancel : (buttons & No) ? No : NoButton;
         break;
     }
     return (buttons & Ok) ? Ok : (buttons & Yes) ? Yes : NoButton;
+}
+
+bool ConsoleFirmware::confirmed()
+{
+    err(QStringLiteral("[yes/no] "));
+    const std::optional<QString> typed = readLine();
+    // Only an explicit yes goes on: a script's empty input, cron's /dev/null or a stray Enter
+    // must never start what the instruction asks a person to prepare for.
+    if (!typed) {
+        err(QStringLiteral("\n"));
+        m_refusal = QStringLiteral("no answer (end of input)");
+        return false;
+    }
+    const QString answer = typed->trimmed().toLower();
+    for (const char *yes : {"yes", "y", "ja", "j"}) {
+        if (answer == QLatin1String(yes))
+            return true;
+    }
+    m_refusal = QStringLiteral("not answered with yes");
+    return false;
 }
 
 void ConsoleFirmware::setProgress(qint64 count, const QString &text)

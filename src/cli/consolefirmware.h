@@ -9,7 +9,8 @@
 #include <optional>
 
 // The firmware updates' boxes, displays and device IP dialog on a terminal: instructions on
-// standard output, confirmed by Enter (or at once with --yes); errors on standard error; step
+// standard output, each confirmed by typing yes (or at once with --yes; anything else, end of
+// input too, answers Cancel); errors on standard error; step
 // and progress texts as lines, the byte counts as a bar when standard error is a terminal.
 class ConsoleFirmware final : public Dialogs,
                               public FirmwareUpdateDisplay,
@@ -42,14 +43,19 @@ public:
 
     // Ends the bar and prints the last progress text as a line.
     void flushProgress();
+    // Why the last instruction was not confirmed ("no answer (end of input)")
+    const QString &refusal() const { return m_refusal; }
 
 private:
     void line(const QString &text);
+    // Asks for a yes on standard input.
+    bool confirmed();
 
     bool m_confirmAtOnce;
     QString m_retryAddress;
     bool m_terminal;
     QString m_pendingProgress;
+    QString m_refusal;
     qint64 m_maximum = 0;
     Cli::TerminalBar m_bar;
 };

@@ -20,9 +20,9 @@
 
 namespace Cli {
 
-const QCommandLineOption
-    yesOption({QStringLiteral("y"), QStringLiteral("yes")},
-              QStringLiteral("Confirm the instructions at once instead of waiting for Enter."));
+const QCommandLineOption yesOption(
+    {QStringLiteral("y"), QStringLiteral("yes")},
+    QStringLiteral("Confirm the instructions at once instead of waiting for a typed yes."));
 const QCommandLineOption ipOption(
     QStringLiteral("ip"),
     QStringLiteral("The device's address to try when it does not answer at the application "
@@ -199,6 +199,12 @@ int runBootload(const Invocation &invocation)
     console.flushProgress();
     if (outcome == FirmwareUpdateOutcome::Succeeded)
         return ExitSuccess;
+    if (outcome == FirmwareUpdateOutcome::Cancelled) {
+        diagnostic(QStringLiteral("cancelled, nothing was sent: %1; type yes at each instruction "
+                                  "or give --yes")
+                       .arg(console.refusal()));
+        return ExitFailure;
+    }
     if (BootloaderUpdate::methodSupported(release.xifBootloader))
         diagnostic(QStringLiteral("the bootloader did not take the image in %1 attempts")
                        .arg(BootloaderUpdate::Attempts));

@@ -119,8 +119,9 @@ const QList<Command> &commands()
         {QStringLiteral("bootload"),
          QStringLiteral("Update a device's firmware through its bootloader (TFTP)"),
          QStringLiteral("Writes the release's firmware image into the device's bootloader over "
-                        "TFTP: follow the two instructions (each confirmed by Enter); the "
-                        "transfer is tried five times right after the second."),
+                        "TFTP: follow the two instructions, each confirmed by typing yes "
+                        "(anything else, or the end of input, cancels before anything is sent); "
+                        "the transfer is tried five times right after the second."),
          {{xif, xifText}},
          Command::Local,
          {yesOption},

@@ -272,12 +272,14 @@ void SimController::answerSnd(QTcpSocket *socket, Connection &connection, const 
     }
     std::copy(data, data + SegmentSize, connection.pending.data() + segment * SegmentSize);
     connection.received[segment] = true;
-    reply('O');
-
-    if (!connection.received.contains(false)) {
-        connection.received.fill(false);
-        storeImage(connection.pending);
+    if (connection.received.contains(false)) {
+        reply('O');
+        return;
     }
+    // The last segment is accepted only once the image is kept: a controller that cannot store
+    // it answers with an error, and the suite does not report an upload that did not happen.
+    connection.received.fill(false);
+    reply(storeImage(connection.pending) ? 'O' : 'E');
 }
 
 void SimController::answer(QTcpSocket *socket, const QByteArray &bytes)
@@ -289,18 +291,20 @@ void SimController::answer(QTcpSocket *socket, const QByteArray &bytes)
     m_answers->post(socket, [socket, bytes] { socket->write(bytes); });
 }
 
-void SimController::storeImage(const TplimSuite1Image &image)
+bool SimController::storeImage(const TplimSuite1Image &image)
 {
-    m_image = image;
     if (!m_imageFile.isEmpty()) {
         try {
-            writeImageFile(m_imageFile, m_image);
+            writeImageFile(m_imageFile, image);
         } catch (const PlimError &error) {
-            emit note(QStringLiteral("image kept in memory only: %1").arg(error.message()));
-            return;
+            emit note(QStringLiteral("image not written, the previous one kept: %1")
+                          .arg(error.message()));
+            return false;
         }
     }
+    m_image = image;
     emit note(QStringLiteral("image written"));
+    return true;
 }
 
 #include "moc_simcontroller.cpp"

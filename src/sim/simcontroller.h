@@ -20,8 +20,10 @@ class QUdpSocket;
 // The controller's side of the image transfer, for the simulated controller: it greets every
 // connection with its image version and answers "Rem", "Req" and "Snd" as a controller does.
 // The image lives in a file when one is named. A "Snd" segment is taken into a pending copy;
-// the copy becomes the controller's image, and is written to the file, once every one of the
-// 96 segments has arrived, so an interrupted upload leaves the previous image in place.
+// the copy is written to the file, and becomes the controller's image, once every one of the
+// 96 segments has arrived, so an interrupted upload leaves the previous image in place. When
+// the file cannot be written (a full disk, a link put in its place) the last segment is
+// answered "E" and the previous image stays.
 //
 // It also sends key reports (the 4-byte test events) to a computer's UDP port 30304.
 class SimController : public QObject
@@ -92,7 +94,9 @@ private:
     void answerRem(QTcpSocket *socket, Connection &connection);
     void answerReq(QTcpSocket *socket, int segment);
     void answerSnd(QTcpSocket *socket, Connection &connection, const QByteArray &frame);
-    void storeImage(const TplimSuite1Image &image);
+    // The image becomes the controller's once it is in its file (if it has one); false, with
+    // a note, when the file could not be written: the previous image stays in both.
+    bool storeImage(const TplimSuite1Image &image);
     void answer(QTcpSocket *socket, const QByteArray &bytes);
 
     QTcpServer *m_server;

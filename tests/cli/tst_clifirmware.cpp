@@ -48,8 +48,9 @@ QByteArray pattern(int size)
 }
 
 // Runs plimsuite-cli while this process keeps serving its own event loop (the fake peers live
-// here).
-CliResult runCliServing(const QStringList &arguments, const QProcessEnvironment &environment)
+// here); its standard input holds the input and then ends.
+CliResult runCliServing(const QStringList &arguments, const QProcessEnvironment &environment,
+                        const QByteArray &input = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -58,6 +59,7 @@ CliResult runCliServing(const QStringList &arguments, const QProcessEnvironment 
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     process.start(QStringLiteral(PLIM_CLI_PATH), arguments);
+    process.write(input);
     process.closeWriteChannel();
     loop.exec();
     CliResult result;
@@ -320,18 +322,49 @@ private slots:
                  qPrintable(result.err));
     }
 
-    void bootloadWaitsForEnter()
+    // Without --yes each instruction waits for a typed yes; anything else, the end of input
+    // too (cron, a script, /dev/null), cancels the update before anything is sent.
+    void bootloadNeedsYes_data()
     {
-        // Without --yes the instructions wait for Enter; with standard input at its end the
-        // procedure goes on as Cancel in the window's boxes does.
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<QString>("refusal"); // empty: confirmed, the image is written
+        QTest::newRow("end of input") << QByteArray() << 1 << "no answer (end of input)";
+        QTest::newRow("Enter alone") << QByteArray("\n") << 1 << "not answered with yes";
+        QTest::newRow("no") << QByteArray("no\n") << 1 << "not answered with yes";
+        QTest::newRow("yes, then end of input")
+            << QByteArray("yes\n") << 2 << "no answer (end of input)";
+        QTest::newRow("yes, then something else")
+            << QByteArray("yes\nyess\n") << 2 << "not answered with yes";
+        QTest::newRow("yes twice") << QByteArray("yes\n YES \n") << 2 << QString();
+        QTest::newRow("ja twice") << QByteArray("ja\nj\n") << 2 << QString();
+    }
+    void bootloadNeedsYes()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(int, prompts);
+        QFETCH(QString, refusal);
         FakeTftpPeer device;
         device.answerFrom = 1;
         QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
         env.insert(QStringLiteral("PLIMSUITE_CLI_TFTP_PORT"), QString::number(device.port()));
-        const CliResult result = runCliServing({QStringLiteral("bootload"), path("r.xif")}, env);
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.err.count(QStringLiteral("[Enter] ")), 2);
-        QCOMPARE(device.received, m_boot);
+        const CliResult result
+            = runCliServing({QStringLiteral("bootload"), path("r.xif")}, env, input);
+        QCOMPARE(result.err.count(QStringLiteral("[yes/no] ")), prompts);
+        if (refusal.isEmpty()) {
+            QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+            QCOMPARE(device.received, m_boot);
+            return;
+        }
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(device.requests.isEmpty());
+        QVERIFY2(result.err.endsWith(QStringLiteral("plimsuite-cli: cancelled, nothing was sent: "
+                                                    "%1; type yes at each instruction or give "
+                                                    "--yes\n")
+                                         .arg(refusal)),
+                 qPrintable(result.err));
+        QVERIFY(
+            result.out.endsWith(QStringLiteral("Fortschritt (abgebrochen, nichts übertragen)\n")));
     }
 
     void bootloadRefused_data()

@@ -353,13 +353,25 @@ void TestTfSuite::failedSaveKeepsFileAndState()
     // Names as long as below exceed Windows' path limit.
     const QString path = s.files.filePath("old.plim1");
 #else
-    // The longest name the file system takes: the old file fits, but no temporary file with a
-    // longer name can be created beside it, so the save fails before the old file is touched
-    // (this also holds for root, who ignores read-only folders).
-    const QString path = s.files.filePath(QString(249, QLatin1Char('p')) + ".plim1");
+    // The longest path the system takes: the old file fits, but no temporary file with a longer
+    // name can be created beside it, so the save fails before the old file is touched (this
+    // also holds for root, who ignores read-only folders).
+    constexpr int longestPath = 4095; // PATH_MAX without the closing zero
+    const QString name = QStringLiteral("old.plim1");
+    QString folder = s.files.path();
+    for (int room = longestPath - 1 - int(name.size()) - int(folder.size()); room > 0;
+         room = longestPath - 1 - int(name.size()) - int(folder.size())) {
+        // Folder names of at most 200 characters, the last one not empty
+        const int length = room - 1 <= 200 ? room - 1 : (room - 201 >= 2 ? 200 : 150);
+        folder += u'/' + QString(length, QLatin1Char('d'));
+    }
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + u'/' + name;
+    QCOMPARE(path.size(), longestPath);
 #endif
     const TplimSuite1Image old = randomImage(9);
-    writeImageFile(path, old);
+    // Written in place: no writer of the program can create this file
+    QVERIFY(writeBytes(path, old.toByteArray()));
     s.dialogs.openAnswers.enqueue(path);
     s.trigger("miLoad");
     s.window().WorkImage.action(10, 1) = {12, 12};

@@ -226,6 +226,8 @@ private slots:
     void bootloadImageGone();
     void bootloadSilentDevice();
     void bootloadAnswerOnThirdAttempt();
+    void bootloadCancelled_data();
+    void bootloadCancelled();
     void mpfsImageGone();
     void mpfsReachable();
     void mpfsUnreachableCancelled_data();
@@ -283,8 +285,7 @@ void TestFirmwareUpdate::bootloadSilentDevice()
 {
     Tool t;
     t.recordProgress();
-    // Cancel in both instruction boxes goes on as OK would
-    t.dialogs.answers << Dialogs::Cancel << Dialogs::Cancel;
+    t.dialogs.answers << Dialogs::Ok << Dialogs::Ok;
     t.click("btnBootload");
 
     const auto &boxes = t.dialogs.boxes;
@@ -343,6 +344,45 @@ void TestFirmwareUpdate::bootloadAnswerOnThirdAttempt()
     QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 1);
     // Only the two instruction boxes
     QCOMPARE(t.dialogs.boxes.size(), 2);
+}
+
+void TestFirmwareUpdate::bootloadCancelled_data()
+{
+    // The buttons the boxes are answered with, one after the other
+    QTest::addColumn<QList<int>>("answers");
+    QTest::newRow("Abbrechen in the first box") << QList<int> {Dialogs::Cancel};
+    QTest::newRow("Abbrechen in the second box") << QList<int> {Dialogs::Ok, Dialogs::Cancel};
+    QTest::newRow("first box closed") << QList<int> {Dialogs::NoButton};
+}
+
+// Abbrechen in an instruction box ends the update before anything is sent, and the progress
+// display says so; nothing else changes.
+void TestFirmwareUpdate::bootloadCancelled()
+{
+    QFETCH(QList<int>, answers);
+    Tool t;
+    // A device that would take the image at once
+    t.tftp.answerFrom = 1;
+    const EnabledStates before = t.usable();
+    for (int answer : answers)
+        t.dialogs.answers << Dialogs::MsgButton(answer);
+    t.click("btnBootload");
+
+    QCOMPARE(t.dialogs.boxes.size(), answers.size());
+    QCOMPARE(t.dialogs.boxes.last().text, answers.size() == 1 ? bootText1 : bootText2);
+    QVERIFY(t.tftp.requests.isEmpty());
+    QVERIFY(t.tftp.received.isEmpty());
+    QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (abgebrochen, nichts übertragen)"));
+    QCOMPARE(t.text("lblStep"), stepBoot0);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
+    QCOMPARE(t.get<QProgressBar>("pbLoadProgress")->value(), 0);
+    QCOMPARE(t.usable(), before);
+
+    // The next update goes through
+    t.dialogs.clear();
+    t.click("btnBootload");
+    QCOMPARE(t.tftp.received, t.bootImage);
+    QCOMPARE(t.text("lblStep"), stepBoot1);
 }
 
 void TestFirmwareUpdate::mpfsImageGone()

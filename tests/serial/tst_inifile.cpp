@@ -252,7 +252,10 @@ void TestIniFile::failedWriteKeepsFile()
         ini.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("1"));
         QFAIL("the write did not fail");
     } catch (const PlimError &error) {
-        QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + ini.fileName());
+        // With the system's reason
+        const QString prefix = QStringLiteral("Unable to write to ") + ini.fileName() + u':';
+        QVERIFY2(error.message().startsWith(prefix) && error.message().size() > prefix.size() + 1,
+                 qPrintable(error.message()));
     }
     QCOMPARE(readFile(blocker), QByteArray("x"));
 }

@@ -43,6 +43,11 @@ QString BootloaderUpdate::powerOnText()
         "Sie das Gerät nun mit der Stromversorgung.");
 }
 
+QString BootloaderUpdate::cancelledText()
+{
+    return QStringLiteral("Fortschritt (abgebrochen, nichts übertragen)");
+}
+
 QString BootloaderUpdate::stepText(int done)
 {
     return QStringLiteral("Schritt (%1/1) - Firmware-Update mit Bootloader").arg(done);
@@ -76,11 +81,16 @@ FirmwareUpdateOutcome BootloaderUpdate::run(const TxifBootloader &xifBootloader,
                             .arg(QDir::toNativeSeparators(path), image.errorString()));
     }
 
-    // The answers are not evaluated: Cancel goes on as OK does.
-    m_dialogs.messageBox(Dialogs::MsgKind::Information, disconnectText(),
-                         Dialogs::Ok | Dialogs::Cancel);
-    m_dialogs.messageBox(Dialogs::MsgKind::Information, powerOnText(),
-                         Dialogs::Ok | Dialogs::Cancel);
+    // Only OK goes on: Abbrechen (or a box closed otherwise) in either box ends the update
+    // before anything is sent.
+    for (const QString &instruction : {disconnectText(), powerOnText()}) {
+        if (m_dialogs.messageBox(Dialogs::MsgKind::Information, instruction,
+                                 Dialogs::Ok | Dialogs::Cancel)
+            != Dialogs::Ok) {
+            m_display.setProgressText(cancelledText());
+            return FirmwareUpdateOutcome::Cancelled;
+        }
+    }
 
     // The bootloader listens only for a moment after power-on: quick attempts one after the
     // other, each with the whole file.

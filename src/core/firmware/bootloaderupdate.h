@@ -20,7 +20,8 @@ public:
 
     // Throws PlimError when the image cannot be opened. No box reports the outcome: Failed
     // after five failed attempts or for an entry method without a procedure (its error box
-    // shown).
+    // shown); Cancelled when an instruction box was not answered with OK (nothing sent, the
+    // progress display says so).
     FirmwareUpdateOutcome run(const TxifBootloader &xifBootloader, const QString &xifPath);
 
     static bool methodSupported(const TxifBootloader &xifBootloader);
@@ -28,6 +29,8 @@ public:
     static QString disconnectText();
     static QString powerOnText();
     static QString stepText(int done);
+    // The progress display after an instruction box was cancelled
+    static QString cancelledText();
 
 private:
     Dialogs &m_dialogs;

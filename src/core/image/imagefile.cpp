@@ -1,10 +1,10 @@
 #include "core/image/imagefile.h"
 
 #include "core/common/plimerror.h"
+#include "core/common/safefilewriter.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 TplimSuite1Image readImageFile(const QString &fileName)
 {
@@ -26,16 +26,10 @@ TplimSuite1Image readImageFile(const QString &fileName)
 
 void writeImageFile(const QString &fileName, const TplimSuite1Image &image)
 {
-    QSaveFile file(fileName);
-    // Writing beside the target needs a writable folder; a read-only one fails here with the
-    // system's reason instead of falling back to truncating the target in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(image.constData(), TplimSuite1Image::Size) != TplimSuite1Image::Size
-        || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    try {
+        SafeFileWriter::write(fileName, image.toByteArray());
+    } catch (const PlimError &error) {
         throw PlimError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
-                            .arg(QDir::toNativeSeparators(fileName), reason));
+                            .arg(QDir::toNativeSeparators(fileName), error.message()));
     }
 }

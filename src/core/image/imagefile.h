@@ -10,6 +10,7 @@
 // fewer bytes; nothing is produced then.
 TplimSuite1Image readImageFile(const QString &fileName);
 
-// Writes the image as the whole content of the file. The file is replaced only once the new
-// content is complete, so a failed write leaves an existing file as it was. Throws PlimError.
+// Writes the image as the whole content of the file (SafeFileWriter): the file is replaced only
+// once the new content is complete on the disk, so a failed write leaves an existing file as it
+// was; a symbolic link in the file's place is refused. Throws PlimError with the reason.
 void writeImageFile(const QString &fileName, const TplimSuite1Image &image);

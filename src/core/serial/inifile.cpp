@@ -1,9 +1,9 @@
 #include "core/serial/inifile.h"
 
 #include "core/common/plimerror.h"
+#include "core/common/safefilewriter.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -246,7 +246,10 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         // A last line without a line end gets one only when lines now follow it
         bytes += l.end.isEmpty() && i + 1 < text.lines.size() ? text.lineEnd : l.end;
     }
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw PlimError(QStringLiteral("Unable to write to %1").arg(m_fileName));
+    try {
+        SafeFileWriter::write(m_fileName, bytes);
+    } catch (const PlimError &error) {
+        throw PlimError(
+            QStringLiteral("Unable to write to %1: %2").arg(m_fileName, error.message()));
+    }
 }

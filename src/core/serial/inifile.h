@@ -13,7 +13,8 @@
 // programs share would change under them.
 //
 // Every read looks at the file as it is now; every write replaces the file at once, through a
-// temporary file, so a failed write leaves the old file whole.
+// temporary file (SafeFileWriter), so a failed write leaves the old file whole; a symbolic link
+// in the file's place is refused.
 class IniFile
 {
 public:
@@ -27,8 +28,8 @@ public:
     virtual QString readString(const QString &section, const QString &key,
                                const QString &defaultValue) const;
     // Sets the key, adding the section and the key where they are missing. Throws PlimError
-    // when the file cannot be written, or when a name or the value could not be read back as
-    // written (line breaks, a "]" in a section, a "=" in a key, an empty name).
+    // when the file cannot be written (naming the reason), or when a name or the value could not
+    // be read back as written (line breaks, a "]" in a section, a "=" in a key, an empty name).
     virtual void writeString(const QString &section, const QString &key, const QString &value);
 
 private:

@@ -12,6 +12,21 @@ from ansible.module_utils.common.text.converters import to_text
 from ansible.plugins.action import ActionBase
 
 
+def write_new_file(path, data):
+    """Writes a file that does not exist yet (an entry of that name, a link too, is refused)
+    and forces it onto the disk; a failed write (a full disk) leaves nothing behind."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, 'O_NOFOLLOW', 0)
+    descriptor = os.open(path, flags | getattr(os, 'O_BINARY', 0), 0o666)
+    try:
+        with os.fdopen(descriptor, 'wb') as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+    except BaseException:
+        os.unlink(path)
+        raise
+
+
 class ActionModule(ActionBase):
 
     TRANSFERS_FILES = True
@@ -45,7 +60,11 @@ class ActionModule(ActionBase):
             stem = os.path.splitext(local)[0]
             host = str(args.get('host', 'controller')).replace(os.sep, '_')
             backup = '%s_%s_%s.plim1' % (stem, host, time.strftime('%Y-%m-%d@%H-%M-%S'))
-            with open(backup, 'wb') as f:
-                f.write(base64.b64decode(previous))
+            try:
+                write_new_file(backup, base64.b64decode(previous))
+            except OSError as error:
+                result.update(failed=True, msg='cannot keep the previous image in %s: %s'
+                              % (backup, error))
+                return result
             result['backup_file'] = backup
         return result
