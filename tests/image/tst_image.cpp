@@ -363,13 +363,21 @@ void TestImage::failedWriteKeepsOldFile()
     QVERIFY_THROWS_EXCEPTION(PlimError, writeImageFile(path, randomImage(2)));
     holder.close();
 #else
-    // The longest name the file system takes: the old file fits, but no temporary file with a
-    // longer name fits beside it, so the write fails before the old file is touched. Unlike a
-    // read-only folder, this also fails for root.
-    const QString path = dir.filePath(QString(249, 'o') + ".plim1");
+    // The longest name the file system takes is written like any other (the temporary file
+    // beside it keeps only the start of the name); a write that fails (a full disk, for every
+    // writer) is tst_filewriters' table. Here a file in the target's place that is a folder
+    // of its own fails the swap, for root too, and the old file beside it stays.
+    const QString longPath = dir.filePath(QString(249, 'o') + ".plim1");
+    writeImageFile(longPath, randomImage(4));
+    writeImageFile(longPath, randomImage(5));
+    QCOMPARE(readBytes(longPath), randomImage(5).toByteArray());
+    QVERIFY(QFile::remove(longPath));
+    const QString path = dir.filePath("old.plim1");
     const TplimSuite1Image old = randomImage(1);
     writeImageFile(path, old);
-    QVERIFY_THROWS_EXCEPTION(PlimError, writeImageFile(path, randomImage(2)));
+    QVERIFY(QDir(dir.path()).mkdir("sub.plim1"));
+    QVERIFY_THROWS_EXCEPTION(PlimError, writeImageFile(dir.filePath("sub.plim1"), randomImage(2)));
+    QVERIFY(QDir(dir.path()).rmdir("sub.plim1"));
 #endif
     QCOMPARE(readBytes(path), old.toByteArray());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
