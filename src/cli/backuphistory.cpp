@@ -27,14 +27,30 @@ QString gitFailure(const QString &what, const QString &why)
 } // namespace
 
 BackupHistory::BackupHistory(const QString &dir)
-    : m_dir(dir)
+    : m_dir(QDir(dir).absolutePath())
 { }
+
+void BackupHistory::startGit(QProcess &process, const QStringList &arguments) const
+{
+    process.setWorkingDirectory(m_dir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Messages that are parsed or shown stay the same whatever the user's language.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+    // The folder may lie in a repository of someone else's making: none of its hooks, no
+    // file-system monitor and no signing program runs on our behalf. The hooks are looked for
+    // in an empty folder of our own.
+    const QStringList safe {
+        QStringLiteral("-c"), QStringLiteral("core.hooksPath=%1").arg(m_noHooks.path()),
+        QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
+        QStringLiteral("-c"), QStringLiteral("commit.gpgSign=false")};
+    process.start(QStringLiteral("git"), safe + arguments);
+}
 
 bool BackupHistory::gitSucceeds(const QStringList &arguments) const
 {
     QProcess process;
-    process.setWorkingDirectory(m_dir);
-    process.start(QStringLiteral("git"), arguments);
+    startGit(process, arguments);
     return process.waitForFinished(gitTimeLimitMs) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
 }
@@ -42,12 +58,7 @@ bool BackupHistory::gitSucceeds(const QStringList &arguments) const
 QByteArray BackupHistory::git(const QStringList &arguments, const QByteArray &input) const
 {
     QProcess process;
-    process.setWorkingDirectory(m_dir);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Messages that are parsed or shown stay the same whatever the user's language.
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("git"), arguments);
+    startGit(process, arguments);
     const QString what = arguments.value(0);
     if (!process.waitForStarted(gitTimeLimitMs))
         throw PlimError(gitFailure(
@@ -69,6 +80,9 @@ QByteArray BackupHistory::git(const QStringList &arguments, const QByteArray &in
 
 void BackupHistory::prepare()
 {
+    if (!m_noHooks.isValid())
+        throw PlimError(
+            QStringLiteral("cannot make a temporary folder: %1").arg(m_noHooks.errorString()));
     if (!gitSucceeds({QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}))
         git({QStringLiteral("init"), QStringLiteral("-q")});
 }
@@ -121,7 +135,7 @@ BackupHistory::Commit BackupHistory::commit(const QList<BackupRunner::Result> &r
             continue;
         }
         for (const QString &file : {result.fileName, textFileName(result.fileName)})
-            paths += dir.relativeFilePath(file).toUtf8() + '\0';
+            paths += dir.relativeFilePath(QFileInfo(file).absoluteFilePath()).toUtf8() + '\0';
     }
     Commit commit;
     if (paths.isEmpty())
@@ -169,9 +183,12 @@ BackupHistory::Commit BackupHistory::commit(const QList<BackupRunner::Result> &r
         arguments << QStringLiteral("-c") << QStringLiteral("user.name=%1").arg(fallbackName);
     if (!configured("user.email"))
         arguments << QStringLiteral("-c") << QStringLiteral("user.email=%1").arg(fallbackEmail);
+    // Only the backup's own files: whatever else is staged in an enclosing repository stays
+    // staged and out of this commit.
     arguments << QStringLiteral("commit") << QStringLiteral("-q") << QStringLiteral("--no-verify")
-              << QStringLiteral("-F") << messageFile.fileName();
-    git(arguments);
+              << QStringLiteral("-F") << messageFile.fileName() << QStringLiteral("--only")
+              << QStringLiteral("--pathspec-from-file=-") << QStringLiteral("--pathspec-file-nul");
+    git(arguments, paths);
     commit.id
         = QString::fromUtf8(git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")})).trimmed();
     return commit;

@@ -126,7 +126,12 @@ void SimController::acceptConnections()
         connection->received = QList<bool>(SegmentCount, false);
         connection->pending = m_image;
         m_connections.insert(socket, connection);
+        // Qt reads no further ahead than this; what the client sends beyond it waits in the
+        // network, and readConnection() takes it as the answers go out
+        socket->setReadBufferSize(MaxPendingAnswerBytes);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readConnection(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this,
+                [this, socket] { readConnection(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this,
                 [this, socket] { m_connections.remove(socket); });
@@ -152,11 +157,23 @@ void SimController::readConnection(QTcpSocket *socket)
         return;
     const std::shared_ptr<Connection> held = it.value();
     Connection &connection = *held;
-    connection.buffer.append(socket->readAll());
-    while (!connection.stalled && handleRequest(socket, connection)) { }
+    constexpr qint64 readPiece = 4096;
+    // Requests are read only while their answers can go out: a client that sends and never
+    // reads finds the simulator no longer reading either.
+    while (!connection.stalled
+           && connection.queuedAnswerBytes + socket->bytesToWrite() < MaxPendingAnswerBytes) {
+        if (handleRequest(socket, connection))
+            continue;
+        const QByteArray more = socket->read(readPiece);
+        if (more.isEmpty())
+            break;
+        connection.buffer.append(more);
+    }
     // A stalled connection swallows everything that still comes.
-    if (connection.stalled)
+    if (connection.stalled) {
         connection.buffer.clear();
+        socket->readAll();
+    }
 }
 
 bool SimController::handleRequest(QTcpSocket *socket, Connection &connection)
@@ -288,7 +305,14 @@ void SimController::answer(QTcpSocket *socket, const QByteArray &bytes)
         socket->write(bytes);
         return;
     }
-    m_answers->post(socket, [socket, bytes] { socket->write(bytes); });
+    const std::shared_ptr<Connection> connection = m_connections.value(socket);
+    if (connection)
+        connection->queuedAnswerBytes += bytes.size();
+    m_answers->post(socket, [socket, bytes, connection] {
+        if (connection)
+            connection->queuedAnswerBytes -= bytes.size();
+        socket->write(bytes);
+    });
 }
 
 bool SimController::storeImage(const TplimSuite1Image &image)

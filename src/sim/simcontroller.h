@@ -38,6 +38,10 @@ public:
     static constexpr int FrameSize = 3 + 1 + SegmentSize + 1 + 2;
     // Connections served at the same time; further ones are closed at once.
     static constexpr int MaxConnections = 16;
+    // Answers of one connection that may wait to go out: beyond it no more of the client's
+    // requests are read until the client has read its answers (TCP then holds the client
+    // back), so a client that only sends cannot fill the memory.
+    static constexpr qint64 MaxPendingAnswerBytes = 64 * 1024;
 
     explicit SimController(QObject *parent = nullptr);
 
@@ -80,6 +84,8 @@ private:
         TplimSuite1Image pending {};
         QList<bool> received;
         bool stalled = false;
+        // Bytes of answers still held back in the answer queue
+        qint64 queuedAnswerBytes = 0;
     };
 
     void acceptConnections();

@@ -16,9 +16,12 @@ void startProgram(QProcess &process, const QString &program, const QStringList &
 
 } // namespace
 
-CliResult runCli(const QStringList &arguments, const QStringList &prefix)
+CliResult runCli(const QStringList &arguments, const QStringList &prefix,
+                 const QString &workingDirectory)
 {
     QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     startProgram(process, QStringLiteral(PLIM_CLI_PATH), arguments, prefix);
     CliResult result;
     if (!process.waitForStarted() || !process.waitForFinished(120000)) {

@@ -14,8 +14,9 @@ struct CliResult
     QString err;
 };
 
-// Runs plimsuite-cli to its end (at most two minutes).
-CliResult runCli(const QStringList &arguments, const QStringList &prefix = {});
+// Runs plimsuite-cli to its end (at most two minutes), in the given working folder if any.
+CliResult runCli(const QStringList &arguments, const QStringList &prefix = {},
+                 const QString &workingDirectory = {});
 
 // A simulated controller in a process of its own; stopped when it goes out of scope.
 class SimProcess
@@ -31,6 +32,7 @@ public:
     // Kills the process at once, as a controller that loses power.
     void kill();
     QString output();
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QStringList m_arguments;

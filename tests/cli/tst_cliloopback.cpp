@@ -116,6 +116,63 @@ private slots:
             QCOMPARE(readBytes(image), QByteArray(100, 'S'));
     }
 
+    // A client that sends requests and never reads the answers: the simulator stops reading
+    // once a few answers wait, so its memory stays as it was however much the client sends.
+    void simulatorHoldsBackAClientThatDoesNotRead()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("reads the simulator's memory use from /proc");
+#endif
+        SimProcess sim({"--bind", simAddress(45)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        const auto residentKiB = [&sim] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(sim.processId()));
+            if (!status.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:"))
+                    return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            }
+            return qint64(-1);
+        };
+        QTcpSocket client;
+        client.connectToHost(simAddress(45), 30306);
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForReadyRead(5000)); // the greeting
+        const qint64 before = residentKiB();
+        QVERIFY(before > 0);
+
+        // 24 MB of requests for segment 0, each answered with a 137-byte frame
+        QByteArray requests;
+        for (int i = 0; i < 4096; ++i)
+            requests += QByteArray("Req\0\r\n", 6);
+        qint64 offered = 0;
+        const qint64 total = 24 * 1024 * 1024;
+        qint64 lastPending = -1;
+        int quietRounds = 0;
+        // Hands the requests over as far as the network takes them, until it takes no more for
+        // a second (or all went)
+        while (offered < total && quietRounds < 10) {
+            while (offered < total && client.bytesToWrite() < 4 * requests.size()) {
+                client.write(requests);
+                offered += requests.size();
+            }
+            client.waitForBytesWritten(100);
+            const qint64 pending = client.bytesToWrite();
+            quietRounds = pending == lastPending ? quietRounds + 1 : 0;
+            lastPending = pending;
+        }
+        // Whatever the simulator took, it took without queueing its answers.
+        QTest::qWait(500);
+        const qint64 grown = residentKiB() - before;
+        QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+        // It still serves others.
+        QTcpSocket other;
+        other.connectToHost(simAddress(45), 30306);
+        QVERIFY(other.waitForConnected(5000));
+        QVERIFY(other.waitForReadyRead(5000));
+    }
+
     // Connections beyond the limit are closed at once; those within it are served.
     void simulatorLimitsConnections()
     {
@@ -496,6 +553,75 @@ private slots:
         QCOMPARE(readBytes(QDir(out).filePath(simAddress(52) + QStringLiteral(".plim1"))),
                  lastGood);
         QCOMPARE(git(out, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+    }
+
+    // Backups into folders that git users have: a folder named relative to the working folder,
+    // one inside a repository with the user's own work staged, and a repository whose hooks and
+    // file-system monitor would run programs. Only the backup's files go into the commit, and
+    // nothing of the repository's runs.
+    void backupGitFolders_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("relative folder") << "relative";
+        QTest::newRow("inside a repository with staged work") << "staged";
+        QTest::newRow("repository with hooks and a monitor") << "hooks";
+    }
+    void backupGitFolders()
+    {
+        QFETCH(QString, kind);
+#ifdef Q_OS_WIN
+        QSKIP("git's hooks and monitor are shell scripts here; Linux covers the folders");
+#endif
+        const QString repo = path(QStringLiteral("repo"));
+        QVERIFY(QDir().mkpath(repo));
+        const QString marker = path(QStringLiteral("ran"));
+        if (kind != QLatin1String("relative")) {
+            QVERIFY(!git(repo, {QStringLiteral("init"), QStringLiteral("-q")})
+                         .startsWith(QStringLiteral("git failed")));
+            QVERIFY(writeBytes(QDir(repo).filePath(QStringLiteral("notes.txt")), "mine\n"));
+            QCOMPARE(git(repo, {QStringLiteral("add"), QStringLiteral("notes.txt")}), QString());
+        }
+        if (kind == QLatin1String("hooks")) {
+            const QByteArray script = "#!/bin/sh\necho \"$0\" >>'" + marker.toUtf8() + "'\n";
+            const QString hooks = QDir(repo).filePath(QStringLiteral(".git/hooks"));
+            for (const char *name : {"pre-commit", "commit-msg", "prepare-commit-msg",
+                                     "post-commit", "post-index-change", "fsmonitor"}) {
+                const QString file = QDir(hooks).filePath(QLatin1String(name));
+                QVERIFY(writeBytes(file, script));
+                QVERIFY(QFile::setPermissions(
+                    file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            }
+            QCOMPARE(git(repo,
+                         {QStringLiteral("config"), QStringLiteral("core.fsmonitor"),
+                          QDir(hooks).filePath(QStringLiteral("fsmonitor"))}),
+                     QString());
+        }
+
+        SimProcess sim({"--bind", simAddress(70)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        // "site-a" relative to the folder the tool runs in
+        const CliResult result
+            = runCli({QStringLiteral("backup"), QStringLiteral("site-a"), QStringLiteral("--git"),
+                      QStringLiteral("--hosts"), simAddress(70)},
+                     {}, repo);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QVERIFY2(result.out.contains(QStringLiteral("git: commit ")), qPrintable(result.out));
+        // (before this test's own git calls, which run them)
+        QVERIFY2(!QFile::exists(marker), readBytes(marker).constData());
+
+        const QString site = QDir(repo).filePath(QStringLiteral("site-a"));
+        const QString inRepo
+            = kind == QLatin1String("relative") ? QString() : QStringLiteral("site-a/");
+        QCOMPARE(git(site,
+                     {QStringLiteral("log"), QStringLiteral("--format="),
+                      QStringLiteral("--name-only")}),
+                 inRepo + simAddress(70) + QStringLiteral(".plim1\n") + inRepo + simAddress(70)
+                     + QStringLiteral(".txt\n"));
+        if (kind != QLatin1String("relative")) {
+            // The user's work is still staged, and only staged.
+            QCOMPARE(git(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")}),
+                     QStringLiteral("A  notes.txt\n"));
+        }
     }
 
 private:
