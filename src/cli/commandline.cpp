@@ -52,7 +52,9 @@ int runCommand(const Command &command, QStringList arguments)
     for (const auto &[name, text] : command.arguments)
         parser.addPositionalArgument(name, text);
     if (command.reach == Command::Controller)
-        parser.addOptions({logOption, timeoutOption});
+        parser.addOption(logOption);
+    if (command.reach != Command::Local)
+        parser.addOption(timeoutOption);
     parser.addOptions(command.options);
     const QCommandLineOption helpOption = parser.addHelpOption();
     arguments.prepend(QStringLiteral("%1 %2").arg(programName(), command.name));
@@ -65,8 +67,9 @@ int runCommand(const Command &command, QStringList arguments)
 
     try {
         Invocation invocation {command, parser};
-        if (command.reach == Command::Controller) {
+        if (command.reach == Command::Controller)
             invocation.log = parser.isSet(logOption);
+        if (command.reach != Command::Local) {
             invocation.timeoutMs
                 = positiveNumber(parser, timeoutOption, invocation.timeoutMs, 1000);
         }
@@ -155,15 +158,17 @@ int positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &o
 
 QString toolHelp(const QList<Command> &commands)
 {
-    QString text = QStringLiteral("Usage: %1 [-v] [--timeout SECONDS] COMMAND [options] "
-                                  "[arguments]\n\nCommands:\n")
+    QString text = QStringLiteral("Usage: %1 COMMAND [options] [arguments]\n\nCommands:\n")
                        .arg(programName());
     int width = 0;
     QStringList talking;
+    QStringList uploading;
     for (const Command &command : commands) {
         width = std::max(width, int(command.name.size()));
         if (command.reach == Command::Controller)
             talking << command.name;
+        else if (command.reach == Command::Device)
+            uploading << command.name;
     }
     for (const Command &command : commands)
         text
@@ -175,9 +180,16 @@ QString toolHelp(const QList<Command> &commands)
                 "  -h, --help          Show this help, or with a command that command's.\n"
                 "  --version           Show the version.\n"
                 "-v and --timeout apply to the commands that talk to a controller: %2.\n"
-                "\n%3 COMMAND --help describes a command, its arguments and its options.\n")
+                "%3"
+                "\n%4 COMMAND --help describes a command, its arguments and its options.\n")
                 .arg(DefaultTimeoutSeconds)
-                .arg(talking.join(QStringLiteral(", ")), programName());
+                .arg(talking.join(QStringLiteral(", ")),
+                     uploading.isEmpty()
+                         ? QString()
+                         : QStringLiteral("--timeout also applies to %1: the longest time for "
+                                          "the whole upload with the device's reply.\n")
+                               .arg(uploading.join(QStringLiteral(", "))),
+                     programName());
     return text;
 }
 

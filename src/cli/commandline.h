@@ -40,9 +40,9 @@ struct Invocation;
 // One line of the tool's command table: the single source of its dispatch and its help.
 struct Command
 {
-    // Whether the command talks to a controller over the image transfer: only those take
-    // --timeout and -v.
-    enum Reach { Local, Controller };
+    // Whether the command talks to a controller over the image transfer (those take --timeout
+    // and -v) or to a device's web server (--timeout: the whole upload with its reply).
+    enum Reach { Local, Device, Controller };
 
     QString name;
     // The command's line in the tool's command list

@@ -230,7 +230,8 @@ int runMpfs(const Invocation &invocation)
     if (check.outOfRange)
         console.messageBox(Dialogs::MsgKind::Warning, check.subnet.text, Dialogs::Ok);
     HttpUploader http;
-    // --timeout bounds the wait for the device's answer and any time without progress.
+    // --timeout bounds the whole exchange, from connecting to the reply's last byte, and any
+    // time without progress within it.
     http.setTimeLimits(invocation.timeoutMs, invocation.timeoutMs);
     MpfsUpdate update(console, console, http, &console);
     update.setHttpPort(port);

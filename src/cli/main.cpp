@@ -132,7 +132,7 @@ const QList<Command> &commands()
                         "device does not answer at the file's application address, it is tried "
                         "once more at the address given with --ip (or typed when asked)."),
          {{xif, xifText}},
-         Command::Local,
+         Command::Device,
          {ipOption, yesOption},
          runMpfs},
     };

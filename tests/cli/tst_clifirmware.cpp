@@ -399,6 +399,24 @@ private slots:
         QCOMPARE(device.requests.size(), 0);
     }
 
+    // --timeout bounds the whole upload: a device that answers a byte at a time, never
+    // pausing long, ends the run as a failure once the time is up.
+    void mpfsTimeout()
+    {
+        QVERIFY(writeFile(path("r.xif"), fullRelease));
+        WebServerProcess server;
+        QCOMPARE(server.start(QStringLiteral("trickle")), QString());
+        QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_HTTP_PORT"), QString::number(server.port()));
+        const CliResult result
+            = runCliServing({QStringLiteral("mpfs"), QStringLiteral("--yes"),
+                             QStringLiteral("--timeout"), QStringLiteral("1"), path("r.xif")},
+                            env);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("the reply did not end within 1 s")),
+                 qPrintable(result.err));
+    }
+
     void mpfs_data()
     {
         QTest::addColumn<QString>("appIp");

@@ -41,9 +41,10 @@ private slots:
     void toolHelpFollowsTheTable()
     {
         const QString help = toolHelp(table());
-        QVERIFY2(help.startsWith(QStringLiteral("Usage: plimsuite-cli [-v] [--timeout SECONDS] "
-                                                "COMMAND [options] [arguments]\n")),
-                 qPrintable(help));
+        // Options come after the command: none is the tool's own
+        QVERIFY2(
+            help.startsWith(QStringLiteral("Usage: plimsuite-cli COMMAND [options] [arguments]\n")),
+            qPrintable(help));
         // One line each, in the table's order, the names padded to the longest
         QVERIFY2(help.contains(QStringLiteral("\nCommands:\n"
                                               "  scan     Look around\n"

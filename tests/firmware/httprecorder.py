@@ -10,7 +10,9 @@ that checks what it got), closeafter (the whole body is read, then the connectio
 without a reply), silent (the whole body is read, then nothing is answered), stall (nothing of
 the body is read), big and big500 (200 or 500 with a body of 1 MiB), refuse and refusereset
 (400 after the first KiB of the body, as a device that refuses an upload early, then the
-connection is closed, or reset, while the client still sends).
+connection is closed, or reset, while the client still sends), trickle (the whole body is read,
+then a 200 reply's head and its body one byte every 0.1 s), sip (the body is read 1 KiB every
+0.1 s, never answered).
 Each request is one JSON line in the record file: request line, headers in order, body in
 Base64, whether the body arrived whole and, in verify mode, whether it passed the check.
 Requests are served each in a thread of its own: a connection kept open, or one stalled in the
@@ -83,6 +85,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                            struct.pack("ii", 1, 0))
             self.close_connection = True
             return
+        if MODE == "sip":
+            self.record(b"", False)
+            left = length
+            while left > 0:
+                piece = self.rfile.read(min(1024, left))
+                if not piece:
+                    break
+                left -= len(piece)
+                time.sleep(0.1)
+            self.close_connection = True
+            return
         if MODE == "close":
             body = self.rfile.read(length // 2)
             self.record(body, False)
@@ -109,6 +122,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if MODE == "silent":
             time.sleep(120)
+            self.close_connection = True
+            return
+        if MODE == "trickle":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.flush()
+            try:
+                for _ in range(100000):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass
             self.close_connection = True
             return
         if MODE in ("big", "big500"):

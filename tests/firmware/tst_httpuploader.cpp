@@ -482,13 +482,18 @@ void tst_HttpUploader::bounds_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("succeeds");
     QTest::addColumn<QString>("text"); // in the failure's text, or the length of the kept body
-    QTest::addColumn<int>("answerMs");
+    QTest::addColumn<int>("timeLimitMs");
     QTest::addColumn<int>("idleMs");
 
     QTest::newRow("closed after the body, no reply")
         << "closeafter" << false << "not sent again" << 5000 << 5000;
     QTest::newRow("no answer after the body")
         << "silent" << false << "no answer within 0.5 s" << 500 << 5000;
+    // Something moves all the time, yet the whole exchange has its limit
+    QTest::newRow("reply trickles a byte at a time")
+        << "trickle" << false << "the reply did not end within 1 s" << 1000 << 5000;
+    // (whether the client still holds some of the body, or the network's buffers took it all)
+    QTest::newRow("body taken a KiB at a time") << "sip" << false << "within 1 s" << 1000 << 5000;
     QTest::newRow("body never read")
         << "stall" << false << "nothing moved on the connection for 0.5 s" << 5000 << 500;
     QTest::newRow("long reply, success") << "big" << true << "65536" << 5000 << 5000;
@@ -502,7 +507,7 @@ void tst_HttpUploader::bounds()
     QFETCH(QString, mode);
     QFETCH(bool, succeeds);
     QFETCH(QString, text);
-    QFETCH(int, answerMs);
+    QFETCH(int, timeLimitMs);
     QFETCH(int, idleMs);
 
     WebServerProcess server;
@@ -511,7 +516,7 @@ void tst_HttpUploader::bounds()
         QSKIP(qPrintable(problem));
     const MpfsUploadForm form(m_imagePath);
     HttpUploader uploader;
-    uploader.setTimeLimits(answerMs, idleMs);
+    uploader.setTimeLimits(timeLimitMs, idleMs);
     QElapsedTimer clock;
     clock.start();
     // Only a wait without end takes this long; the test ends it, as a person would.

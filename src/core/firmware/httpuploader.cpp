@@ -176,28 +176,30 @@ Dechunked dechunk(const QByteArray &raw)
 class HttpExchange
 {
 public:
-    enum class End { Open, Reply, NoConnection, Broken, AnswerTimedOut, Idle };
+    enum class End { Open, Reply, NoConnection, Broken, TimedOut, Idle };
 
     HttpExchange(HttpUploader &uploader, const QUrl &url, QByteArray request, qint64 bodySize,
-                 int answerMs, int idleMs)
+                 int timeLimitMs, int idleMs)
         : m_uploader(uploader)
         , m_request(std::move(request))
         , m_bodySize(bodySize)
         , m_headSize(m_request.size() - bodySize)
     {
         m_socket.setProxy(QNetworkProxy::NoProxy);
-        m_answerTimer.setSingleShot(true);
-        m_answerTimer.setInterval(answerMs);
+        // One deadline for everything, from connecting to the reply's last byte: a device that
+        // trickles its reply, or takes the body a byte at a time, cannot hold the upload open
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(timeLimitMs);
         m_idleTimer.setSingleShot(true);
         m_idleTimer.setInterval(idleMs);
-        QObject::connect(&m_answerTimer, &QTimer::timeout, &m_loop,
-                         [this] { end(End::AnswerTimedOut); });
+        QObject::connect(&m_deadline, &QTimer::timeout, &m_loop, [this] { end(End::TimedOut); });
         QObject::connect(&m_idleTimer, &QTimer::timeout, &m_loop, [this] { end(End::Idle); });
         QObject::connect(&m_socket, &QTcpSocket::connected, &m_loop, [this] { connected(); });
         QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_loop, [this] { readable(); });
         QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_loop,
                          [this](QAbstractSocket::SocketError) { failed(); });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_loop, [this] { failed(); });
+        m_deadline.start();
         m_idleTimer.start();
         m_socket.connectToHost(url.host(), quint16(url.port(80)));
     }
@@ -206,7 +208,7 @@ public:
     {
         if (m_end == End::Open)
             m_loop.exec();
-        m_answerTimer.stop();
+        m_deadline.stop();
         m_idleTimer.stop();
         m_writable.reset();
         m_socket.disconnect();
@@ -216,6 +218,7 @@ public:
 
     const ReplyHead &head() const { return m_head; }
     bool headComplete() const { return m_headComplete; }
+    bool requestSent() const { return m_handed >= m_request.size(); }
     bool bodyCut() const { return m_bodyCut; }
     bool bodyComplete() const { return m_bodyComplete; }
     QByteArray body() const { return m_body.left(HttpUploader::MaxReplyBodySize); }
@@ -264,8 +267,6 @@ private:
         }
         if (m_writable)
             m_writable->setEnabled(false);
-        if (m_handed >= total && !m_headComplete && !m_answerTimer.isActive() && m_end == End::Open)
-            m_answerTimer.start();
     }
 
     void readable()
@@ -302,7 +303,6 @@ private:
                 m_head = head;
                 m_headComplete = true;
                 m_headBytes.clear();
-                m_answerTimer.stop();
                 m_chunked = m_head.field("Transfer-Encoding").toLower().contains("chunked");
                 bool ok = false;
                 m_length = m_chunked ? -1 : m_head.field("Content-Length").toLongLong(&ok);
@@ -390,7 +390,7 @@ private:
     QTcpSocket m_socket;
     std::unique_ptr<QSocketNotifier> m_writable;
     QEventLoop m_loop;
-    QTimer m_answerTimer;
+    QTimer m_deadline;
     QTimer m_idleTimer;
     const QByteArray m_request;
     const qint64 m_bodySize;
@@ -441,9 +441,9 @@ HttpUploader::HttpUploader(QObject *parent)
 
 HttpUploader::~HttpUploader() = default;
 
-void HttpUploader::setTimeLimits(int answerMs, int idleMs)
+void HttpUploader::setTimeLimits(int timeLimitMs, int idleMs)
 {
-    m_answerTimeLimitMs = answerMs;
+    m_timeLimitMs = timeLimitMs;
     m_idleTimeLimitMs = idleMs;
 }
 
@@ -502,17 +502,32 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     request += "Connection: close\r\n\r\n";
     request += body;
 
-    HttpExchange exchange(*this, url, std::move(request), body.size(), m_answerTimeLimitMs,
+    HttpExchange exchange(*this, url, std::move(request), body.size(), m_timeLimitMs,
                           m_idleTimeLimitMs);
     const HttpExchange::End end = exchange.run();
     const QString where = url.authority();
     switch (end) {
     case HttpExchange::End::NoConnection:
         throw PlimError(QStringLiteral("%1: %2").arg(where, exchange.socketError()));
-    case HttpExchange::End::AnswerTimedOut:
-        throw PlimError(QStringLiteral("%1: no answer within %2 s after the upload")
-                            .arg(where)
-                            .arg(m_answerTimeLimitMs / 1000.0));
+    case HttpExchange::End::TimedOut: {
+        const QString seconds = QString::number(m_timeLimitMs / 1000.0);
+        if (!exchange.requestSent()) {
+            throw PlimError(
+                QStringLiteral("%1: the upload did not end within %2 s; it is not sent again")
+                    .arg(where, seconds));
+        }
+        if (!exchange.headComplete()) {
+            throw PlimError(QStringLiteral("%1: no answer within %2 s of the upload's start")
+                                .arg(where, seconds));
+        }
+        // An error status that came in time is the device's word; anything else is not known
+        // to have worked
+        if (exchange.head().status < 300) {
+            throw PlimError(
+                QStringLiteral("%1: the reply did not end within %2 s").arg(where, seconds));
+        }
+        break;
+    }
     case HttpExchange::End::Idle:
         if (!exchange.headComplete()) {
             throw PlimError(QStringLiteral("%1: nothing moved on the connection for %2 s")

@@ -30,8 +30,9 @@ private:
 };
 
 // HTTP/1.1 client of the web file-system update: Basic credentials with the first request,
-// cookies kept between requests, redirections not followed. Bounded: a device that takes the
-// body and never answers, or a connection on which nothing moves, ends the upload as a failure;
+// cookies kept between requests, redirections not followed. Bounded: the whole exchange, from
+// connecting to the reply's last byte, has one time limit, and a connection on which nothing
+// moves for a while ends it sooner, both as a failure;
 // of the reply's head and body only the first MaxReplyHeadSize and MaxReplyBodySize bytes are
 // kept. Every request goes out once on a connection of its own: when the connection breaks,
 // the upload fails rather than being sent again, so the device never gets the image twice
@@ -46,8 +47,8 @@ public:
         = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
     static constexpr const char *UserAgentHeader = "Mozilla/3.0 (compatible; Indy Library)";
 
-    // Longest wait for the reply's head once the body has gone out
-    static constexpr int DefaultAnswerTimeLimitMs = 30000;
+    // Longest time for the whole exchange, from connecting to the reply's last byte
+    static constexpr int DefaultTimeLimitMs = 30000;
     // Longest time in which no byte moves in either direction
     static constexpr int DefaultIdleTimeLimitMs = 30000;
     // Reply body kept; beyond it the connection is closed and the status decides
@@ -58,7 +59,7 @@ public:
     explicit HttpUploader(QObject *parent = nullptr);
     ~HttpUploader() override;
 
-    void setTimeLimits(int answerMs, int idleMs);
+    void setTimeLimits(int timeLimitMs, int idleMs);
 
     void setCredentials(const QString &user, const QString &password);
 
@@ -81,6 +82,6 @@ private:
     std::unique_ptr<QNetworkCookieJar> m_cookies;
     QString m_user;
     QString m_password;
-    int m_answerTimeLimitMs = DefaultAnswerTimeLimitMs;
+    int m_timeLimitMs = DefaultTimeLimitMs;
     int m_idleTimeLimitMs = DefaultIdleTimeLimitMs;
 };
