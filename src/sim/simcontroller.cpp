@@ -102,6 +102,16 @@ QByteArray SimController::keyReport(int key)
 
 bool SimController::sendKeyReport(const QHostAddress &host, int key, quint16 port)
 {
+    // A report comes from the controller's own address, as a real controller's does: the suite
+    // counts only those of the controller under test. The socket is bound at the first report,
+    // so that a fleet holds no second socket per controller until it is used.
+    const QHostAddress own = m_server->serverAddress();
+    if (m_reportSocket->state() != QAbstractSocket::BoundState && !own.isNull()
+        && own != QHostAddress(QHostAddress::AnyIPv4) && own != QHostAddress(QHostAddress::Any)
+        && !m_reportSocket->bind(own, 0)) {
+        emit note(QStringLiteral("key reports go out from another address: %1")
+                      .arg(m_reportSocket->errorString()));
+    }
     const bool sent = m_reportSocket->writeDatagram(keyReport(key), host, port) == 4;
     emit note(
         sent ? QStringLiteral("key %1 reported to %2:%3").arg(key).arg(host.toString()).arg(port)

@@ -173,6 +173,25 @@ private slots:
         QVERIFY(other.waitForReadyRead(5000));
     }
 
+    // Key reports come from the simulated controller's own address (in a fleet, the first
+    // controller's, which takes the keys), as the module test counts only those of the
+    // controller under test.
+    void simulatorReportsKeysFromItsOwnAddress()
+    {
+        QUdpSocket receiver;
+        QVERIFY2(receiver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 30304),
+                 qPrintable(receiver.errorString()));
+        SimProcess fleet({"--bind", simAddress(46), "--count", "2", "--key", "3"});
+        QVERIFY2(fleet.start(), qPrintable(fleet.output()));
+        QVERIFY(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(10000));
+        QHostAddress sender;
+        QByteArray report(int(receiver.pendingDatagramSize()), '\0');
+        receiver.readDatagram(report.data(), report.size(), &sender);
+        QCOMPARE(report.size(), 4);
+        QCOMPARE(report.at(3), char(3));
+        QCOMPARE(sender.toString(), simAddress(46));
+    }
+
     // Connections beyond the limit are closed at once; those within it are served.
     void simulatorLimitsConnections()
     {
