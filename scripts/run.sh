@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs what is missing, builds the program (only the program, not the tests) and starts it.
+# Installs what is missing, builds the program with the simulator and the command-line tool
+# (not the tests) and starts the program.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/checkvars.sh
 build=$plim_build
 scripts/deps.sh build
 plim_configure
-cmake --build "$build" -j"$(nproc)" --target plimsuite
+# The program, and what the README's "try it without hardware" steps need beside it: the
+# simulator and the command-line tool (but none of the tests)
+cmake --build "$build" -j"$(nproc)" --target plimsuite plimsuite-cli plimcontrol-sim
 exec "$build/plimsuite" "$@"
