@@ -16,6 +16,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <utility>
+#include <vector>
+
 namespace {
 
 const QString FallbackContentType = QStringLiteral("application/octet-stream");
@@ -28,7 +34,10 @@ QByteArray boundaryFor(const QByteArray &content)
         QByteArray random(16, Qt::Uninitialized);
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(random.data()), 4);
         QByteArray boundary = "plimSuite" + random.toHex();
-        if (!content.contains(boundary))
+        // A search that skips ahead by up to the boundary's length: a few hundred microseconds
+        // for an image of megabytes, where a plain search takes tens of milliseconds
+        const std::boyer_moore_horspool_searcher searcher(boundary.cbegin(), boundary.cend());
+        if (std::search(content.cbegin(), content.cend(), searcher) == content.cend())
             return boundary;
     }
 }
@@ -62,20 +71,19 @@ QString bodyText(const QByteArray &body, const QByteArray &contentType)
     return QString::fromLatin1(body);
 }
 
-// multipart/form-data with one file part, laid out as HTML forms send it
-QByteArray multipartBody(const QByteArray &boundary, const MpfsUploadForm &form)
+// multipart/form-data with one file part, laid out as HTML forms send it: what comes before
+// the file's content and what comes after it. The content itself is sent from the form as it
+// is, never copied: a copy of an image of megabytes costs more than sending it.
+std::pair<QByteArray, QByteArray> multipartFrame(const QByteArray &boundary,
+                                                 const MpfsUploadForm &form)
 {
     const QByteArray delimiter = "--" + boundary;
-    QByteArray body;
-    body.reserve(form.content().size() + 512);
-    body += delimiter + "\r\n";
-    body += "Content-Disposition: form-data; name=\"i\"; filename="
+    QByteArray before = delimiter + "\r\n";
+    before += "Content-Disposition: form-data; name=\"i\"; filename="
         + quotedFileName(form.fileName()) + "\r\n";
-    body += "Content-Type: " + form.contentType().toUtf8() + "\r\n";
-    body += "Content-Transfer-Encoding: binary\r\n\r\n";
-    body += form.content();
-    body += "\r\n" + delimiter + "--\r\n";
-    return body;
+    before += "Content-Type: " + form.contentType().toUtf8() + "\r\n";
+    before += "Content-Transfer-Encoding: binary\r\n\r\n";
+    return {before, "\r\n" + delimiter + "--\r\n"};
 }
 
 // The reply's head: its status line and header fields
@@ -178,12 +186,16 @@ class HttpExchange
 public:
     enum class End { Open, Reply, NoConnection, Broken, TimedOut, Idle };
 
-    HttpExchange(HttpUploader &uploader, const QUrl &url, QByteArray request, qint64 bodySize,
-                 int timeLimitMs, int idleMs)
+    // The request in pieces, sent one after the other: its head, then the body, bodySize bytes
+    HttpExchange(HttpUploader &uploader, const QUrl &url, std::vector<QByteArray> request,
+                 qint64 bodySize, int timeLimitMs, int idleMs)
         : m_uploader(uploader)
         , m_request(std::move(request))
+        , m_requestSize(std::accumulate(
+              m_request.cbegin(), m_request.cend(), qint64(0),
+              [](qint64 sum, const QByteArray &piece) { return sum + piece.size(); }))
         , m_bodySize(bodySize)
-        , m_headSize(m_request.size() - bodySize)
+        , m_headSize(m_requestSize - bodySize)
     {
         m_socket.setProxy(QNetworkProxy::NoProxy);
         // One deadline for everything, from connecting to the reply's last byte: a device that
@@ -218,7 +230,7 @@ public:
 
     const ReplyHead &head() const { return m_head; }
     bool headComplete() const { return m_headComplete; }
-    bool requestSent() const { return m_handed >= m_request.size(); }
+    bool requestSent() const { return m_handed >= m_requestSize; }
     bool bodyCut() const { return m_bodyCut; }
     bool bodyComplete() const { return m_bodyComplete; }
     QByteArray body() const { return m_body.left(HttpUploader::MaxReplyBodySize); }
@@ -245,10 +257,16 @@ private:
     void handOver()
     {
         constexpr qint64 Slice = 1024 * 1024;
-        const qint64 total = m_request.size();
-        while (!m_headComplete && m_handed < total && m_end == End::Open) {
-            const qint64 n = sendSome(m_socket.socketDescriptor(), m_request.constData() + m_handed,
-                                      qMin(Slice, total - m_handed));
+        while (!m_headComplete && m_handed < m_requestSize && m_end == End::Open) {
+            const QByteArray &piece = m_request[m_piece];
+            if (m_pieceHanded >= piece.size()) {
+                ++m_piece;
+                m_pieceHanded = 0;
+                continue;
+            }
+            const qint64 n
+                = sendSome(m_socket.socketDescriptor(), piece.constData() + m_pieceHanded,
+                           qMin(Slice, piece.size() - m_pieceHanded));
             if (n < 0) {
                 failed();
                 return;
@@ -258,6 +276,7 @@ private:
                 return;
             }
             m_handed += n;
+            m_pieceHanded += n;
             m_idleTimer.start();
             const qint64 bodySent = qBound<qint64>(0, m_handed - m_headSize, m_bodySize);
             if (bodySent != m_bodyReported) {
@@ -392,9 +411,12 @@ private:
     QEventLoop m_loop;
     QTimer m_deadline;
     QTimer m_idleTimer;
-    const QByteArray m_request;
+    const std::vector<QByteArray> m_request;
+    const qint64 m_requestSize;
     const qint64 m_bodySize;
     const qint64 m_headSize;
+    size_t m_piece = 0;
+    qint64 m_pieceHanded = 0;
     qint64 m_handed = 0;
     qint64 m_bodyReported = -1;
     bool m_connected = false;
@@ -474,7 +496,8 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
         throw PlimError(QStringLiteral("Invalid address \"%1\"").arg(url.toString()));
 
     const QByteArray boundary = boundaryFor(form.content());
-    const QByteArray body = multipartBody(boundary, form);
+    const auto [before, after] = multipartFrame(boundary, form);
+    const qint64 bodySize = before.size() + form.content().size() + after.size();
     QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
     if (path.isEmpty())
         path = "/";
@@ -497,12 +520,12 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     if (!cookies.isEmpty())
         request += "Cookie: " + cookies + "\r\n";
     request += "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
-    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     // A connection of its own, closed after the reply
     request += "Connection: close\r\n\r\n";
-    request += body;
+    request += before;
 
-    HttpExchange exchange(*this, url, std::move(request), body.size(), m_timeLimitMs,
+    HttpExchange exchange(*this, url, {request, form.content(), after}, bodySize, m_timeLimitMs,
                           m_idleTimeLimitMs);
     const HttpExchange::End end = exchange.run();
     const QString where = url.authority();
