@@ -95,7 +95,8 @@ QString programName()
 
 void diagnostic(const QString &message)
 {
-    err(QStringLiteral("%1: %2\n").arg(programName(), message));
+    // A failure's text often quotes a controller or a file; it stays one line
+    err(QStringLiteral("%1: %2\n").arg(programName(), shown(message)));
 }
 
 const QCommandLineOption jsonOption(QStringLiteral("json"),

@@ -2,6 +2,7 @@
 
 #include "cli/commandline.h"
 #include "cli/recordingdialogs.h"
+#include "core/common/showntext.h"
 #include "core/firmware/mpfsupdate.h"
 
 #include <iostream>
@@ -9,11 +10,11 @@
 
 namespace {
 
+// A box's text may be a device's reply: its own line breaks (CR LF, CR, LF) stay line breaks,
+// as the window shows them, every other control character becomes a symbol.
 QString boxText(const QString &text)
 {
-    QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return plain;
+    return ShownText::lines(text);
 }
 
 std::optional<QString> readLine()
@@ -40,11 +41,11 @@ Dialogs::MsgButton ConsoleFirmware::messageBox(MsgKind kind, const QString &text
         errors << RecordingDialogs::oneLine(text);
         diagnostic(errors.last());
         break;
-    case MsgKind::Plain:
-        out(boxText(text));
-        if (!text.endsWith(u'\n'))
-            out(QStringLiteral("\n"));
+    case MsgKind::Plain: {
+        const QString shownText = boxText(text);
+        out(shownText.endsWith(u'\n') ? shownText : shownText + u'\n');
         break;
+    }
     case MsgKind::Information:
     case MsgKind::Confirmation:
         out(boxText(text) + u'\n');
@@ -104,7 +105,7 @@ std::optional<QString> ConsoleFirmware::askAddress(const QString &fileAddress,
         return std::nullopt;
     }
     out(MpfsUpdate::deviceAddressQuestion() + u'\n');
-    err(QStringLiteral("IP-Adresse [%1]: ").arg(fileAddress));
+    err(QStringLiteral("IP-Adresse [%1]: ").arg(Cli::shown(fileAddress)));
     const std::optional<QString> typed = readLine();
     if (!typed)
         return std::nullopt;
@@ -115,12 +116,12 @@ void ConsoleFirmware::flushProgress()
 {
     m_bar.clear();
     if (!m_pendingProgress.isEmpty())
-        out(m_pendingProgress + u'\n');
+        out(Cli::shown(m_pendingProgress) + u'\n');
     m_pendingProgress.clear();
 }
 
 void ConsoleFirmware::line(const QString &text)
 {
     flushProgress();
-    out(text + u'\n');
+    out(Cli::shown(text) + u'\n');
 }

@@ -121,7 +121,7 @@ int writeToController(const Invocation &invocation, bool readBack)
             .arg(QDir::toNativeSeparators(file),
                  readBack ? QStringLiteral("restored to and read back from")
                           : QStringLiteral("written to"),
-                 host, greeting));
+                 host, shown(greeting)));
     return ExitSuccess;
 }
 
@@ -163,8 +163,8 @@ int runDiscover(const Invocation &invocation)
                           {QStringLiteral("line2"), controller.secondLine}}));
         } else {
             out(QStringLiteral("%1\t%2\t%3\n")
-                    .arg(controller.address.toString(), controller.firstLine,
-                         controller.secondLine));
+                    .arg(controller.address.toString(), shown(controller.firstLine),
+                         shown(controller.secondLine)));
         }
     });
     return ExitSuccess;
@@ -182,7 +182,7 @@ int runGet(const Invocation &invocation)
                          });
     writeImage(file, image);
     out(QStringLiteral("%1: read %2 (Image-Version: %3)\n")
-            .arg(QDir::toNativeSeparators(file), host, greeting));
+            .arg(QDir::toNativeSeparators(file), host, shown(greeting)));
     return ExitSuccess;
 }
 
@@ -237,7 +237,7 @@ int runBackup(const Invocation &invocation)
     runner.onProgress = [&progress](int segments) { progress.setProgress(segments); };
     if (invocation.log)
         runner.onLog = [](const QString &host, const QString &line) {
-            err(QStringLiteral("[%1] %2\n").arg(host, line));
+            err(QStringLiteral("[%1] %2\n").arg(host, shown(line)));
         };
     int failed = 0;
     QString historyError;
@@ -266,7 +266,7 @@ int runBackup(const Invocation &invocation)
             out(QStringLiteral("%1 ok %2\n")
                     .arg(result.host, QDir::toNativeSeparators(result.fileName)));
         } else {
-            out(QStringLiteral("%1 failed: %2\n").arg(result.host, result.error));
+            out(QStringLiteral("%1 failed: %2\n").arg(result.host, shown(result.error)));
         }
     };
     const QList<BackupRunner::Result> results = runner.run(jobs);

@@ -142,11 +142,12 @@ int runXif(const Invocation &invocation)
         return ExitSuccess;
     }
 
-    QString text = FirmwareRelease::contentCaption(path) + u'\n';
+    // Every value from the file stays on its own line
+    QString text = shown(FirmwareRelease::contentCaption(path)) + u'\n';
     for (const FirmwareRelease::Node &node : release.nodes) {
-        text += node.text + u'\n';
+        text += shown(node.text) + u'\n';
         for (const QString &child : node.children)
-            text += QStringLiteral("  ") + child + u'\n';
+            text += QStringLiteral("  ") + shown(child) + u'\n';
     }
     text += QStringLiteral("\nSystemanpassungen vor dem Update\n");
     for (const auto &[name, rows] : sections) {
@@ -154,9 +155,9 @@ int runXif(const Invocation &invocation)
         for (const FirmwarePrereqs::Label *row : {&rows->enabled, &rows->subnet, &rows->filename})
             text += QStringLiteral("  %1 %2\n")
                         .arg(FirmwarePrereqs::appearanceName(row->appearance), -8)
-                        .arg(row->text);
+                        .arg(shown(row->text));
         if (rows == &bootloader && bootloader.outOfRange)
-            text += QStringLiteral("  Vorschlag: ") + bootloader.proposal + u'\n';
+            text += QStringLiteral("  Vorschlag: ") + shown(bootloader.proposal) + u'\n';
     }
     const auto state = [](bool starts) {
         return starts ? QStringLiteral("can start") : QStringLiteral("cannot start");
@@ -164,11 +165,11 @@ int runXif(const Invocation &invocation)
     text += QStringLiteral("\nBootloader update: %1").arg(state(bootloadStarts));
     if (bootloader.canStart && !methodKnown)
         text += QStringLiteral(" (no transfer procedure for the method '%1')")
-                    .arg(release.xifBootloader.sMethod);
+                    .arg(shown(release.xifBootloader.sMethod));
     text += QStringLiteral("\nMPFS update: %1\n").arg(state(mpfs.canStart));
     // A release reads only its own folder: say which names it may not use, and why.
     for (const QString &refusal : release.refusals)
-        text += refusal + u'\n';
+        text += shown(refusal) + u'\n';
     out(text);
     return ExitSuccess;
 }

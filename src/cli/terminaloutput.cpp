@@ -33,14 +33,19 @@ void errControl(const QString &text)
 
 void out(const QString &text)
 {
-    static const bool terminal = PLIM_ISATTY(1);
-    write(stdout, terminal ? ShownText::terminal(text) : text);
+    write(stdout, ShownText::terminal(text));
 }
 
 void err(const QString &text)
 {
-    static const bool terminal = errorIsTerminal();
-    write(stderr, terminal ? ShownText::terminal(text) : text);
+    write(stderr, ShownText::terminal(text));
+}
+
+QString shown(const QString &value)
+{
+    QString text = ShownText::line(value);
+    text.replace(u'\t', QChar(0x2409));
+    return text;
 }
 
 bool errorIsTerminal()
@@ -61,7 +66,7 @@ QString jsonLine(const QJsonObject &object)
 void StderrLog::Log(const QString &s)
 {
     if (m_enabled)
-        err(s + u'\n');
+        err(shown(s) + u'\n');
 }
 
 void TerminalBar::draw(const QString &label, int filled, qint64 done, qint64 total)

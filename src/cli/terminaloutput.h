@@ -9,14 +9,19 @@
 #include <QString>
 
 // What the command-line tool writes: results on standard output, errors and diagnostics on
-// standard error. Texts from controllers, web servers and files pass through out() and err():
-// on a terminal their control characters and escape sequences are shown as symbols, never acted
-// on. Only the progress bars' own carriage returns and erase sequences, which this program
-// writes itself, go out raw.
+// standard error. Everything passes through out() and err(), which show control characters and
+// escape sequences as symbols whether the output is a terminal, a pipe or a file (a pipe often
+// ends at a terminal: tee, ssh without one); only the line breaks and tabs of the text stay.
+// Only the progress bars' own carriage returns and erase sequences, which this program writes
+// itself, go out raw.
 namespace Cli {
 
 void out(const QString &text);
 void err(const QString &text);
+
+// A value from a controller, a web server or a file within one line of output: its line breaks
+// and tabs become symbols as well, so that it can add neither a line nor a column.
+QString shown(const QString &value);
 
 // Whether standard error is a terminal (progress bars, prompts).
 bool errorIsTerminal();

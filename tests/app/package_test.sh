@@ -29,6 +29,26 @@ for file in usr/bin/plimsuite usr/bin/plimsuite-cli usr/bin/plimcontrol-sim \
     [ -e "$root/$file" ] || { echo "missing in the package: /$file"; exit 1; }
 done
 
+# The programs parse what the network sends and are built hardened (cmake/plimoptions.cmake):
+# full RELRO, stack canaries, and where the build is not sanitized glibc's checked functions.
+# A program may call none of those (its calls checked when compiled, or of unknown size, as
+# the overrides in packaging/lintian-overrides say), but the programs together call some.
+if command -v readelf >/dev/null; then
+    checked=""
+    for program in plimsuite plimsuite-cli plimcontrol-sim; do
+        file=$root/usr/bin/$program
+        readelf -lW "$file" | grep -q GNU_RELRO || { echo "$program: no RELRO"; exit 1; }
+        readelf -dW "$file" | grep -q BIND_NOW || { echo "$program: not bound at start (-z now)"; exit 1; }
+        imports=$(readelf --dyn-syms -W "$file" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')
+        echo "$imports" | grep -qx __stack_chk_fail || { echo "$program: no stack canaries"; exit 1; }
+        checked="$checked$(echo "$imports" | grep -x '__[a-z0-9_]*_chk' || true)"
+    done
+    if ! grep -q '^PLIM_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && [ -z "$checked" ]; then
+        echo "the programs call no checked libc function (_FORTIFY_SOURCE)"
+        exit 1
+    fi
+fi
+
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 fi

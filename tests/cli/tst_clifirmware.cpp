@@ -488,6 +488,41 @@ private slots:
         }
     }
 
+    // A device's reply reaches the output as text, also when that is a pipe (as here): the body's
+    // own line breaks stay line breaks, every other control character becomes a symbol; in the
+    // reason of a failure, which is one line, the same.
+    void mpfsReplyAsText_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("reply body")
+            << "controls" << 0
+            << "\nZeile 1\nZeile 2\u241b[2J\u241b]0;owned\u2407\nZeile 3\ufffd\t\u2421\n";
+        QTest::newRow("reason of a failure")
+            << "controls500" << 1 << "HTTP/1.1 500 Fehler\u241b[2J\u241b]0;owned\u2407\n";
+    }
+    void mpfsReplyAsText()
+    {
+        QFETCH(QString, mode);
+        WebServerProcess server;
+        QCOMPARE(server.start(mode), QString());
+        QProcessEnvironment env = environment(QStringLiteral("127.0.0.9"));
+        env.insert(QStringLiteral("PLIMSUITE_CLI_HTTP_PORT"), QString::number(server.port()));
+        const CliResult result
+            = runCliServing({QStringLiteral("mpfs"), QStringLiteral("--yes"), path("r.xif")}, env);
+        QTEST(result.exitCode, "exitCode");
+        QFETCH(QString, shown);
+        QVERIFY2((result.out + result.err).contains(shown),
+                 qPrintable(result.out + QStringLiteral("\n") + result.err));
+        for (const QChar c : result.out + result.err) {
+            const char16_t u = c.unicode();
+            QVERIFY2((u >= 0x20 && u != 0x7F && !(u >= 0x80 && u <= 0x9F)) || u == u'\n'
+                         || u == u'\t',
+                     qPrintable(QString::number(u, 16)));
+        }
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -305,6 +305,62 @@ private slots:
             QVERIFY(!QFile::exists(file));
     }
 
+    // A controller's text reaches the tool's output as text, also when that is a pipe (as here):
+    // escape sequences and other control characters as symbols, a line feed inside the
+    // greeting as a symbol too, so that it cannot forge a line of its own.
+    void greetingAsText()
+    {
+        FakeController controller;
+        QVERIFY(controller.listen(QHostAddress(simAddress(47)), 30306));
+        controller.image = consistentImage(9);
+        controller.greeting = "V1.2\x1b[2J\x1b]0;owned\x07\nplimsuite-cli: forged";
+        const QString file = m_dir->filePath(QStringLiteral("image.plim1"));
+
+        QProcess cli;
+        QEventLoop loop;
+        connect(&cli, &QProcess::finished, &loop, &QEventLoop::quit);
+        cli.start(QStringLiteral(PLIM_CLI_PATH), {"get", simAddress(47), file});
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(cli.state(), QProcess::NotRunning);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(cli.exitCode() == 0, qPrintable(err));
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()),
+                 QStringLiteral("%1: read 127.0.0.47 (Image-Version: V1.2\u241b[2J\u241b]0;owned"
+                                "\u2407\u240aplimsuite-cli: forged)\n")
+                     .arg(QDir::toNativeSeparators(file)));
+    }
+
+    // Discovery's reply lines are shown the same way; a tab in one cannot add a column.
+    void discoveryReplyAsText()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("discovery on the loopback interface by its Linux name, lo");
+#else
+        // Shares the discovery port with the tool, to see its first request.
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 30303,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        QProcess cli;
+        cli.start(QStringLiteral(PLIM_CLI_PATH), {"discover", "--wait", "3", "--interface", "lo"});
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.hasPendingDatagrams(), 10000);
+        probe.close(); // the reply is the tool's alone
+
+        QUdpSocket controller;
+        QVERIFY(controller.bind(QHostAddress(simAddress(48)), 0));
+        const QByteArray reply = "plimControl\x1b[31m\t\x07\r\nHalle\x1b]0;owned\x07\xc2\x9b"
+                                 "2J\x7f\r\n";
+        QCOMPARE(controller.writeDatagram(reply, QHostAddress::LocalHost, 30303),
+                 qint64(reply.size()));
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()),
+                 QStringLiteral("127.0.0.48\tplimControl\u241b[31m\u2409\u2407\tHalle\u241b]0;"
+                                "owned\u2407\ufffd2J\u2421\n"));
+#endif
+    }
+
     void backupOfTenWithOneStopped()
     {
         std::vector<std::unique_ptr<SimProcess>> sims;

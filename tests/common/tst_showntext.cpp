@@ -69,9 +69,10 @@ void TestShownText::filters()
 void TestShownText::jsonEscapes()
 {
     const QByteArray json = QString("{\"a\":\"x\x7fy").toUtf8() + QString(QChar(0x9b)).toUtf8()
-        + QString(QChar(0x85)).toUtf8() + "\u00e4\"}";
+        + QString(QChar(0x85)).toUtf8() + "\u00e4\u202e\u2069\u2014\u20ac\"}";
     QCOMPARE(ShownText::escapeJsonControls(json),
-             QByteArray("{\"a\":\"x\\u007fy\\u009b\\u0085\xc3\xa4\"}"));
+             QByteArray("{\"a\":\"x\\u007fy\\u009b\\u0085\xc3\xa4\\u202e\\u2069"
+                        "\xe2\x80\x94\xe2\x82\xac\"}"));
 }
 
 // The box shows a web server's reply as it is: its markup as text, its control characters as

@@ -12,7 +12,9 @@ the body is read), big and big500 (200 or 500 with a body of 1 MiB), refuse and 
 (400 after the first KiB of the body, as a device that refuses an upload early, then the
 connection is closed, or reset, while the client still sends), trickle (the whole body is read,
 then a 200 reply's head and its body one byte every 0.1 s), sip (the body is read 1 KiB every
-0.1 s, never answered).
+0.1 s, never answered), controls (200 with a body that holds escape sequences and other
+control characters between its lines) and controls500 (500 with such characters in its reason
+phrase).
 Each request is one JSON line in the record file: request line, headers in order, body in
 Base64, whether the body arrived whole and, in verify mode, whether it passed the check.
 Requests are served each in a thread of its own: a connection kept open, or one stalled in the
@@ -146,6 +148,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if MODE == "ok":
             self.reply(200, [("Content-Type", "text/plain; charset=utf-8"),
                              ("Set-Cookie", "session=abc123; Path=/")], REPLY_BODY)
+        elif MODE == "controls":
+            self.reply(200, [("Content-Type", "text/plain; charset=utf-8")],
+                       b"Zeile 1\r\nZeile 2\x1b[2J\x1b]0;owned\x07\rZeile 3\x9b\t\x7f\n")
+        elif MODE == "controls500":
+            self.send_response(500, "Fehler\x1b[2J\x1b]0;owned\x07")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif MODE == "401":
             self.reply(401, [("WWW-Authenticate", 'Basic realm="device"'),
                              ("Content-Type", "text/html")], b"<html>401</html>")

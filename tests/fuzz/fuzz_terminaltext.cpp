@@ -1,7 +1,7 @@
 // The command-line tool's filter for text on a terminal: whatever comes from outside, what
 // reaches the terminal holds no control character but the line breaks and tabs, no C1 control
 // and nothing that reorders text; it keeps the text's length, and filtering twice changes
-// nothing. The JSON filter leaves no raw DEL or C1 control either.
+// nothing. The JSON filter leaves no raw DEL or C1 control either, nor a reordering character.
 #include "core/common/showntext.h"
 #include "fuzzcheck.h"
 
@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(c.unicode() >= 0x20 || c == u'\t');
 
     const QString escaped = QString::fromUtf8(ShownText::escapeJsonControls(text.toUtf8()));
-    for (QChar c : escaped)
-        check(c.unicode() != 0x7F && !(c.unicode() >= 0x80 && c.unicode() <= 0x9F));
+    for (QChar c : escaped) {
+        const char16_t u = c.unicode();
+        check(u != 0x7F && !(u >= 0x80 && u <= 0x9F));
+        check(!(u >= 0x202A && u <= 0x202E) && !(u >= 0x2066 && u <= 0x2069));
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // The build, test and fuzz scripts take a preset, a build folder, configure options and fuzz target
 // names from whoever calls them. Run on copies of the scripts beside stand-ins for cmake, ctest and
 // unshare (which record what they were asked to do), a hostile value must neither run a
-// command nor remove anything outside the build folders.
+// command nor remove anything outside the build folders, and a refused one stops the script
+// before cmake runs. Configure options are only those the scripts know.
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,38 @@ void TestScripts::hostileValues_data()
     QTest::newRow("build.sh, options preloading a cmake script")
         << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
         << "-C @/evil.cmake" << true;
+    QTest::newRow("build.sh, CI's options")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DPLIM_WERROR=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold" << false;
+    QTest::newRow("build.sh, build type, typed option, generator, warnings, unset")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING:BOOL=OFF -GNinja -Wno-dev -UPLIM_SANITIZE"
+        << false;
+    // Cache variables that name a script or a program that cmake or the build runs
+    QTest::newRow("build.sh, project include") << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+                                               << "-DCMAKE_PROJECT_INCLUDE=@/evil.cmake" << true;
+    QTest::newRow("build.sh, project include with a type")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DPLIM_WERROR=ON -DCMAKE_PROJECT_INCLUDE:FILEPATH=@/evil.cmake" << true;
+    QTest::newRow("build.sh, toolchain file") << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+                                              << "-DCMAKE_TOOLCHAIN_FILE=@/evil.cmake" << true;
+    QTest::newRow("build.sh, compiler launcher of the caller's")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DCMAKE_CXX_COMPILER_LAUNCHER=@/evil.sh" << true;
+    QTest::newRow("build.sh, C compiler launcher of the caller's")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DCMAKE_C_COMPILER_LAUNCHER=@/evil.sh" << true;
+    QTest::newRow("build.sh, compiler") << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+                                        << "-DCMAKE_CXX_COMPILER=@/evil.sh" << true;
+    QTest::newRow("build.sh, linker plugin")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--plugin=@/evil.so" << true;
+    QTest::newRow("build.sh, switch with a list after it")
+        << "build.sh" << QStringList() << "PLIM_CMAKE_ARGS"
+        << "-DPLIM_WERROR=ON;@/evil.cmake" << true;
+    QTest::newRow("fuzz.sh, project include")
+        << "fuzz.sh" << QStringList {"1", "xiffile"} << "PLIM_CMAKE_ARGS"
+        << "-DCMAKE_PROJECT_INCLUDE=@/evil.cmake" << true;
     QTest::newRow("fuzz.sh, target leading out of the build folder")
         << "fuzz.sh" << QStringList {"1", "../../victim"} << QString() << QString() << true;
     QTest::newRow("fuzz.sh, target with a blank")
@@ -95,10 +128,13 @@ void TestScripts::hostileValues()
         QVERIFY(QFile::copy(from, repo + QStringLiteral("/scripts/") + QLatin1String(name)));
     }
     QVERIFY(writeScript(repo + QStringLiteral("/scripts/deps.sh"), "#!/bin/sh\nexit 0\n"));
-    // cmake runs the script that -P or -C names; here that leaves the marker.
+    // cmake runs the script that -P or -C names; here that leaves the marker. A configure run
+    // leaves a note: a refused value must stop the script before cmake sees any option.
+    const QString configured = repo + QStringLiteral("/configured");
     QVERIFY(writeScript(bin + QStringLiteral("/cmake"),
                         "#!/bin/sh\nfor a in \"$@\"; do case $a in -P|-C|-P*|-C*) touch \""
-                            + marker.toUtf8() + "\";; esac; done\nexit 0\n"));
+                            + marker.toUtf8() + "\";; --preset) touch \"" + configured.toUtf8()
+                            + "\";; esac; done\nexit 0\n"));
     QVERIFY(writeScript(bin + QStringLiteral("/ctest"), "#!/bin/sh\nexit 0\n"));
     QVERIFY(writeScript(bin + QStringLiteral("/ip"), "#!/bin/sh\nexit 0\n"));
     QVERIFY(writeScript(bin + QStringLiteral("/unshare"),
@@ -124,9 +160,10 @@ void TestScripts::hostileValues()
 
     QVERIFY2(!QFile::exists(marker), output.constData());
     QVERIFY2(QFileInfo(repo + QStringLiteral("/victim")).isDir(), output.constData());
-    if (refused)
+    if (refused) {
         QVERIFY2(process.exitCode() != 0, output.constData());
-    else
+        QVERIFY2(!QFile::exists(configured), output.constData());
+    } else
         QVERIFY2(process.exitCode() == 0, output.constData());
 }
 

@@ -81,6 +81,18 @@ QByteArray escapeJsonControls(const QByteArray &json)
             escaped.append("\\u00");
             escaped.append(QByteArray::number(static_cast<unsigned char>(json.at(i + 1)), 16));
             ++i;
+        } else if (byte == 0xE2 && i + 2 < json.size()) {
+            // U+2000 .. U+20BF in UTF-8: E2 80 80 .. E2 82 BF
+            const auto second = static_cast<unsigned char>(json.at(i + 1));
+            const auto third = static_cast<unsigned char>(json.at(i + 2));
+            const char16_t u = char16_t(0x2000 + ((second & 0x3F) << 6) + (third & 0x3F));
+            if (second >= 0x80 && second <= 0x82 && third >= 0x80 && third <= 0xBF && reorders(u)) {
+                escaped.append("\\u");
+                escaped.append(QByteArray::number(int(u), 16));
+                i += 2;
+            } else {
+                escaped.append(char(byte));
+            }
         } else {
             escaped.append(char(byte));
         }

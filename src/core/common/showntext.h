@@ -20,7 +20,9 @@ QString lines(const QString &text);
 // isolates), become symbols, so nothing from outside reaches the terminal as a command.
 QString terminal(const QString &text);
 // JSON text as QJsonDocument writes it escapes C0 only; this escapes DEL and C1 too
-// (as \u007f .. \u009f), so the text holds no raw control character at all.
+// (as \u007f .. \u009f), so the text holds no raw control character at all, and the characters
+// that reorder text (as \u202a .. \u202e, \u2066 .. \u2069), which terminal() would replace:
+// a value read back from the JSON is the one that arrived.
 QByteArray escapeJsonControls(const QByteArray &json);
 
 } // namespace ShownText
