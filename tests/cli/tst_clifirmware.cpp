@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(result.out.count(QStringLiteral("Fortschritt (Fehler)\n")), 5);
         QVERIFY(result.out.contains(
             QStringLiteral("Fortschritt (Versuch 5)\nFortschritt (Fehler)\n"
-                           "Schritt (1/1) - Firmware-Update mit Bootloader\n")));
+                           "Schritt (0/1) - Firmware-Update mit Bootloader fehlgeschlagen\n")));
         QVERIFY2(result.err.contains(QStringLiteral("did not take the image in 5 attempts")),
                  qPrintable(result.err));
     }

@@ -5,6 +5,8 @@
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfabout.h"
 #include "ui/editor/tfsuite.h"
+#include "ui/firmware/tfmain.h"
+#include "ui/transfer/tflog.h"
 
 #include <QAction>
 #include <QDialog>
@@ -13,6 +15,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -78,6 +81,7 @@ private slots:
     void failedLoadKeepsState();
     void failedSaveKeepsFileAndState();
     void closeQuery();
+    void closingEndsProgram();
     void aboutBox();
 };
 
@@ -419,6 +423,43 @@ void TestTfSuite::closeQuery()
     QVERIFY(w.close());
     QCOMPARE(s.dialogs.boxes.size(), 2);
     QVERIFY(!w.isVisible());
+}
+
+// The firmware tool and the log window are not modal and may stay open beside the main window;
+// closing the main window still ends the program (its event loop returns).
+void TestTfSuite::closingEndsProgram()
+{
+    Suite s;
+    s.start();
+    TfSuite &w = s.window();
+    w.show();
+    TfMain &tool = s.app->fMain();
+    tool.show();
+    s.app->fLog().showLog();
+    QVERIFY(QTest::qWaitForWindowExposed(&tool));
+    // Its file dialog, opened as it is shown, was cancelled
+    QTRY_COMPARE(s.dialogs.openRequests.size(), 1);
+    QVERIFY(s.app->fLog().isVisible());
+
+    s.dialogs.answers.enqueue(Dialogs::Yes);
+    QTimer::singleShot(0, &w, [&s] { s.trigger("miExit"); });
+    // Only a program that never ends reaches this
+    bool hung = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [&hung] {
+        hung = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(10000);
+    const int code = QCoreApplication::exec();
+    guard.stop();
+    QVERIFY2(!hung, "the program went on after its main window had closed");
+    QCOMPARE(code, 0);
+    QCOMPARE(s.dialogs.boxes.size(), 1);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!tool.isVisible());
+    QVERIFY(!s.app->fLog().isVisible());
 }
 
 void TestTfSuite::aboutBox()

@@ -43,6 +43,8 @@ const QString methodText = QStringLiteral(
     "Version des Firmware-Update-Tools installiert haben.");
 const QString stepBoot0 = QStringLiteral("Schritt (0/1) - Firmware-Update mit Bootloader");
 const QString stepBoot1 = QStringLiteral("Schritt (1/1) - Firmware-Update mit Bootloader");
+const QString stepBootFailed
+    = QStringLiteral("Schritt (0/1) - Firmware-Update mit Bootloader fehlgeschlagen");
 const QString stepMpfs = QStringLiteral("Schritt (0/1) - MPFS-Update");
 
 QByteArray xifText(const QString &method, const QString &bootIp, const QString &appIp)
@@ -225,6 +227,7 @@ private slots:
     void bootloadOtherMethod();
     void bootloadImageGone();
     void bootloadSilentDevice();
+    void bootloadRefusedTellsLastReason();
     void bootloadAnswerOnThirdAttempt();
     void bootloadCancelled_data();
     void bootloadCancelled();
@@ -289,13 +292,21 @@ void TestFirmwareUpdate::bootloadSilentDevice()
     t.click("btnBootload");
 
     const auto &boxes = t.dialogs.boxes;
-    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.size(), 3);
     QCOMPARE(boxes[0].kind, Dialogs::MsgKind::Information);
     QCOMPARE(boxes[0].text, bootText1);
     QCOMPARE(boxes[0].buttons, Dialogs::Ok | Dialogs::Cancel);
     QCOMPARE(boxes[1].kind, Dialogs::MsgKind::Information);
     QCOMPARE(boxes[1].text, bootText2);
     QCOMPARE(boxes[1].buttons, Dialogs::Ok | Dialogs::Cancel);
+    // The failure is told, with the reason of the last attempt
+    QCOMPARE(boxes[2].kind, Dialogs::MsgKind::Error);
+    QCOMPARE(boxes[2].buttons, Dialogs::Ok | Dialogs::Cancel);
+    QCOMPARE(boxes[2].text,
+             QStringLiteral("Bootloader-Update fehlgeschlagen: Das Gerät hat das Firmware-Image in "
+                            "5 Versuchen nicht angenommen.\r\n(TFTP: no answer from 127.0.0.1 "
+                            "port %1 to the write request within 1000 ms)")
+                 .arg(t.tftp.port()));
 
     QStringList expected;
     for (int n = 1; n <= 5; ++n)
@@ -303,9 +314,10 @@ void TestFirmwareUpdate::bootloadSilentDevice()
                  << QStringLiteral("Fortschritt (Fehler)");
     QCOMPARE(t.progressTexts, expected);
     QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (Fehler)"));
-    QCOMPARE(t.text("lblStep"), stepBoot1);
+    // Nothing was written: the step is not done
+    QCOMPARE(t.text("lblStep"), stepBootFailed);
     QCOMPARE(t.get<QProgressBar>("pbStep")->maximum(), 1);
-    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 1);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
     QVERIFY(t.get("btnBootload")->isEnabled());
     QVERIFY(t.get("btnReload")->isEnabled());
     QVERIFY(!t.get("btnAutomatic")->isEnabled());
@@ -319,6 +331,38 @@ void TestFirmwareUpdate::bootloadSilentDevice()
                                           41);
     for (const QByteArray &r : t.tftp.requests)
         QCOMPARE(r, request);
+}
+
+// A device that refuses every write request: the window tells the reason of the last attempt,
+// and a later update that goes through fills the step display again.
+void TestFirmwareUpdate::bootloadRefusedTellsLastReason()
+{
+    Tool t;
+    for (int n = 1; n <= 5; ++n)
+        t.tftp.refusals << "Speicher belegt (" + QByteArray::number(n) + ")";
+    t.click("btnBootload");
+
+    QCOMPARE(t.tftp.requests.size(), 5);
+    QVERIFY(t.tftp.received.isEmpty());
+    QCOMPARE(t.dialogs.boxes.size(), 3);
+    QCOMPARE(t.dialogs.boxes[2].kind, Dialogs::MsgKind::Error);
+    QCOMPARE(t.dialogs.boxes[2].text,
+             QStringLiteral("Bootloader-Update fehlgeschlagen: Das Gerät hat das Firmware-Image in "
+                            "5 Versuchen nicht angenommen.\r\n(Speicher belegt (5))"));
+    QCOMPARE(t.text("lblStep"), stepBootFailed);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 0);
+    QCOMPARE(t.text("lblProgress"), QStringLiteral("Fortschritt (Fehler)"));
+    QCOMPARE(t.usable(), enabledOnly(startButtons, startButtons));
+
+    // The device takes the next update at its first request: no failure is told
+    t.dialogs.clear();
+    t.tftp.refusals.clear();
+    t.tftp.answerFrom = 6;
+    t.click("btnBootload");
+    QCOMPARE(t.tftp.received, t.bootImage);
+    QCOMPARE(t.dialogs.boxes.size(), 2);
+    QCOMPARE(t.text("lblStep"), stepBoot1);
+    QCOMPARE(t.get<QProgressBar>("pbStep")->value(), 1);
 }
 
 void TestFirmwareUpdate::bootloadAnswerOnThirdAttempt()

@@ -225,6 +225,13 @@ void TestModuleTestCore::abandon()
     QCOMPARE(state.BtnTestState(4), 2);
     QCOMPARE(state.BtnTestState(1), 0);
     QCOMPARE(state.keyReported(1), Report::Ignored);
+    // The write-back of an aborted test keeps the progress where the test was ended
+    QVERIFY(state.aborted());
+    state.beginFinish();
+    QCOMPARE(state.progressValue(), 1);
+    state.finished();
+    state.beginStart(true);
+    QVERIFY(!state.aborted());
 }
 
 void TestModuleTestCore::listenerReceivesInOrder()

@@ -701,7 +701,11 @@ void TestModuleTestRun::abortAndSecondTest()
     m_run->abort();
     QTRY_COMPARE(m_run->testState().phase(), Phase::Idle);
     QCOMPARE(m_controller->image, m_application);
-    QCOMPARE(m_progress, 11);
+    // Aborted, not complete: the progress stays at the two steps and two keys done
+    QVERIFY(m_run->testState().aborted());
+    QCOMPARE(m_progress, 4);
+    QCOMPARE(m_progressMaximum, 11);
+    QCOMPARE(m_log.lines.count(ModuleTestRun::abortedLogLine()), 1);
     QCOMPARE(m_run->keyText(2), QStringLiteral("OK 2"));
     QCOMPARE(m_run->keyText(1), QStringLiteral("Taste 1"));
     QVERIFY(!m_run->keyBusy(1));
@@ -715,6 +719,7 @@ void TestModuleTestRun::abortAndSecondTest()
     m_log.lines.clear();
     start(true, false);
     QCOMPARE(m_run->testState().phase(), Phase::Keys);
+    QVERIFY(!m_run->testState().aborted());
     QCOMPARE(m_progress, 2);
     checkDisplays(QStringLiteral("Test "), QStringLiteral("Com "));
     QCOMPARE(m_run->SavedAppImage(), second);

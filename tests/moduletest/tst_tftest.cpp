@@ -457,6 +457,8 @@ void TestTfTest::serialTestShown()
                   {"cbSerial", true}, {"btnAbort", false});
 }
 
+// An aborted test writes the application back and shows that it was aborted: its progress stays
+// where the user ended it, and the caption and the log say so until the next start.
 void TestTfTest::abortClickShown()
 {
     startKeyTest();
@@ -465,11 +467,22 @@ void TestTfTest::abortClickShown()
     click(QStringLiteral("btnAbort"));
     QTRY_COMPARE(m_window->run().testState().phase(), Phase::Idle);
     QCOMPARE(m_controller->image, m_application);
-    QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 11);
+    QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 3);
+    QCOMPARE(bar(QStringLiteral("pbTestProgress"))->maximum(), 11);
+    QCOMPARE(label(QStringLiteral("Label3"))->text(),
+             QStringLiteral("Test-Fortschritt (abgebrochen)"));
+    QCOMPARE(m_log.lines.count(QStringLiteral("Test aborted: writing the application back")), 1);
     QCOMPARE(label(QStringLiteral("lblBtn2"))->text(), QStringLiteral("OK 2"));
     QCOMPARE(label(QStringLiteral("lblBtn1"))->text(), QStringLiteral("Taste 1"));
     QVERIFY(ani(QStringLiteral("aniBtn1"))->isHidden());
+    QVERIFY(m_dialogs.boxes.isEmpty());
     CHECK_ENABLED({"btnAbort", false}, {"btnStart", true}, {"btnDisconnect", true});
+
+    // The next test starts with the plain caption
+    click(QStringLiteral("btnStart"));
+    QCOMPARE(m_window->run().testState().phase(), Phase::Keys);
+    QCOMPARE(label(QStringLiteral("Label3"))->text(), QStringLiteral("Test-Fortschritt"));
+    QCOMPARE(bar(QStringLiteral("pbTestProgress"))->value(), 2);
 }
 
 // After a failed write-back the window offers no new test; the abort button retries the write

@@ -14,6 +14,9 @@ class FakeTftpPeer : public QObject
 {
 public:
     int answerFrom = 0; // 0: never answer; n: answer the n-th request and later ones
+    // Before answerFrom: the n-th request is refused with an error packet carrying the n-th
+    // message, while there is one
+    QList<QByteArray> refusals;
     QList<quint16> requestPorts;
     QList<QByteArray> requests;
     QByteArray received;
@@ -35,6 +38,12 @@ private:
             m_listen.readDatagram(datagram.data(), datagram.size(), &from, &fromPort);
             requests << datagram;
             requestPorts << fromPort;
+            const qsizetype refused = requests.size() - 1;
+            if ((answerFrom == 0 || requests.size() < answerFrom) && refused < refusals.size()) {
+                m_listen.writeDatagram(QByteArray("\0\5\0\0", 4) + refusals.at(refused) + '\0',
+                                       from, fromPort);
+                continue;
+            }
             if (answerFrom > 0 && requests.size() >= answerFrom) {
                 received.clear();
                 m_lastBlock = 0;

@@ -48,6 +48,23 @@ QStringList checksumOkLines()
     return lines;
 }
 
+// After a failed exchange: a controller that stopped answering (its late answer would be taken
+// for the next one's) or a connection that broke leaves the window disconnected, so that a new
+// attempt starts on a new connection; any other failure keeps the connection.
+void checkConnectionAfterFailure(Program &p, bool closed)
+{
+    if (!closed) {
+        QVERIFY(p.window().isConnected());
+        QCOMPARE(p.enabledState(), connected);
+        return;
+    }
+    QVERIFY(!p.window().isConnected());
+    QCOMPARE(p.enabledState(), notConnected);
+    QCOMPARE(p.widget<QLabel>("lblVersion")->text(), QStringLiteral("Image-Version: "));
+    QCOMPARE(p.logLines().last(), QStringLiteral("OnDisconnect"));
+    QTRY_VERIFY(!p.controller.hasPeer());
+}
+
 } // namespace
 
 // Counts the events of one type that reach the object it filters
@@ -402,8 +419,21 @@ void TestTfTransfer::toSuiteFailureKeepsWorkImage()
     QCOMPARE(p.suite().WorkImage.toByteArray(), imageBefore);
     QCOMPARE(p.suite().imageName(), QStringLiteral("before"));
     QCOMPARE(p.suite().windowTitle(), captionBefore);
-    QCOMPARE(p.enabledState(), connected);
     QCOMPARE(p.widget<QProgressBar>("ProgressBar1")->value(), fault == "inconsistent" ? 96 : 50);
+    checkConnectionAfterFailure(p, fault == "closes" || fault == "stalls");
+    if (QTest::currentTestFailed())
+        return;
+
+    // "Bitte erneut versuchen": the next attempt goes through
+    p.controller.onRequest = nullptr;
+    p.controller.image = consistentImage(31);
+    p.dialogs.clear();
+    if (!p.window().isConnected())
+        p.click("btnConnect");
+    p.click("btnToSuite");
+    QCOMPARE(p.dialogs.boxTexts(),
+             QStringList {"Die Daten wurden erfolgreich in den Arbeitsspeicher übertragen."});
+    QCOMPARE(p.suite().WorkImage.toByteArray(), consistentImage(31).toByteArray());
 }
 
 void TestTfTransfer::toControlFailures_data()
@@ -444,8 +474,21 @@ void TestTfTransfer::toControlFailures()
 
     QCOMPARE(p.dialogs.boxTexts(), QStringList {box});
     QCOMPARE(p.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
-    QCOMPARE(p.enabledState(), connected);
     QCOMPARE(p.widget<QProgressBar>("ProgressBar1")->value(), fault == "inconsistent" ? 0 : 10);
+    checkConnectionAfterFailure(p, fault == "closes" || fault == "stalls");
+    if (QTest::currentTestFailed())
+        return;
+
+    // Sent again, on the connection left or on a new one, the image arrives whole
+    p.controller.onRequest = nullptr;
+    p.suite().NewWorkImage(consistentImage(41), "work");
+    p.dialogs.clear();
+    if (!p.window().isConnected())
+        p.click("btnConnect");
+    p.click("btnToControl");
+    QCOMPARE(p.dialogs.boxTexts(),
+             QStringList {"Die Daten wurden erfolgreich in die plimControl übertragen."});
+    QCOMPARE(p.controller.image.toByteArray(), consistentImage(41).toByteArray());
 }
 
 void TestTfTransfer::progressBarShowsLog()

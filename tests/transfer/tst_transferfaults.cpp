@@ -183,11 +183,18 @@ void TestTransferFaults::fault()
     if (!toSuite && completes)
         QTRY_COMPARE(p.controller.image.toByteArray(), work.toByteArray());
     QCOMPARE(p.files(), filesBefore);
-    QCOMPARE(p.enabledState(), connected);
+    // A connection that broke, or a controller that stopped answering (a request whose name was
+    // spoiled is not answered), leaves the window disconnected: its late answer must not be
+    // taken for the next exchange's. Any other outcome keeps the connection.
+    const bool lost = fault == Fault::Close || fault == Fault::Stall || fault == Fault::Truncate
+        || (fault == Fault::Corrupt && toSuite && direction == Direction::ToServer);
+    QCOMPARE(p.enabledState(), lost ? notConnected : connected);
+    QCOMPARE(p.window().isConnected(), !lost);
 
-    // Usable again: disconnect, connect anew through the proxy (its fault is spent), and the
-    // same exchange goes through.
-    p.click("btnDisconnect");
+    // Usable again: disconnected (by the user where the window kept the connection), connect
+    // anew through the proxy (its fault is spent), and the same exchange goes through.
+    if (!lost)
+        p.click("btnDisconnect");
     QCOMPARE(p.enabledState(), notConnected);
     p.controller.image = controllerImage;
     p.dialogs.clear();

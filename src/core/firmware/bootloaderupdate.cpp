@@ -53,6 +53,19 @@ QString BootloaderUpdate::stepText(int done)
     return QStringLiteral("Schritt (%1/1) - Firmware-Update mit Bootloader").arg(done);
 }
 
+QString BootloaderUpdate::failedStepText()
+{
+    return stepText(0) + QStringLiteral(" fehlgeschlagen");
+}
+
+QString BootloaderUpdate::failedText(const QString &reason)
+{
+    return QStringLiteral("Bootloader-Update fehlgeschlagen: Das Gerät hat das Firmware-Image "
+                          "in %1 Versuchen nicht angenommen.\r\n(%2)")
+        .arg(Attempts)
+        .arg(reason);
+}
+
 FirmwareUpdateOutcome BootloaderUpdate::run(const TxifBootloader &xifBootloader,
                                             const QString &xifPath)
 {
@@ -111,6 +124,11 @@ FirmwareUpdateOutcome BootloaderUpdate::run(const TxifBootloader &xifBootloader,
         }
     }
 
-    m_display.setStep(stepText(1), 1, 1);
+    // The step is done only when the device took the image: a bar filled after five failures
+    // would tell the user the opposite of what happened.
+    if (outcome == FirmwareUpdateOutcome::Succeeded)
+        m_display.setStep(stepText(1), 1, 1);
+    else
+        m_display.setStep(failedStepText(), 0, 1);
     return outcome;
 }

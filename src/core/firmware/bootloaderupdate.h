@@ -19,9 +19,10 @@ public:
     BootloaderUpdate(Dialogs &dialogs, FirmwareUpdateDisplay &display, TftpClient &tftp);
 
     // Throws PlimError when the image cannot be opened. No box reports the outcome: Failed
-    // after five failed attempts or for an entry method without a procedure (its error box
-    // shown); Cancelled when an instruction box was not answered with OK (nothing sent, the
-    // progress display says so).
+    // after five failed attempts (the step display says so, without reaching its end, and the
+    // display has heard each attempt's reason) or for an entry method without a procedure (its
+    // error box shown); Cancelled when an instruction box was not answered with OK (nothing
+    // sent, the progress display says so).
     FirmwareUpdateOutcome run(const TxifBootloader &xifBootloader, const QString &xifPath);
 
     static bool methodSupported(const TxifBootloader &xifBootloader);
@@ -29,6 +30,10 @@ public:
     static QString disconnectText();
     static QString powerOnText();
     static QString stepText(int done);
+    // The step display after five failed attempts
+    static QString failedStepText();
+    // What the window tells after five failed attempts; reason is the last attempt's
+    static QString failedText(const QString &reason);
     // The progress display after an instruction box was cancelled
     static QString cancelledText();
 

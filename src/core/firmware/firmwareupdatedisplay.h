@@ -26,7 +26,7 @@ public:
     virtual void setProgressMaximum(qint64 maximum) = 0;
     // The bar back at value without a new text
     virtual void setProgressValue(qint64 value) = 0;
-    // Why an attempt failed; the tool's window does not show it.
+    // Why an attempt failed (the window tells the last one once all have failed).
     virtual void attemptFailed(const QString &reason) { Q_UNUSED(reason) }
 };
 

@@ -107,6 +107,11 @@ QString ModuleTestRun::discardQuestion()
                           "verworfen werden?");
 }
 
+QString ModuleTestRun::abortedLogLine()
+{
+    return QStringLiteral("Test aborted: writing the application back");
+}
+
 bool ModuleTestRun::isSavedAppController(const QString &host, quint16 port) const
 {
     if (port != m_savedAppPort)
@@ -397,6 +402,10 @@ void ModuleTestRun::abortTest()
     if (m_writeBackPending && !connectedToSavedAppController())
         return;
     m_state.abandon();
+    // Only a test that was still running is aborted; a retried write-back ends a test whose
+    // phases were over.
+    if (!m_writeBackPending)
+        m_log.Log(abortedLogLine());
     FinishTest();
     UpdateUI();
     if (!m_writeBackPending)

@@ -127,12 +127,15 @@ public:
 
     // The question before a saved application is given up; %1 is its controller
     static QString discardQuestion();
+    // The log line of a test ended early by the user
+    static QString abortedLogLine();
 
 signals:
     // An action was enabled or disabled.
     void actionsChanged();
     void greetingChanged();
-    // The test progress; a maximum of 0 while a start sets it up.
+    // The test progress; a maximum of 0 while a start sets it up. Whether the test was aborted
+    // is testState().aborted().
     void testProgressChanged(int value, int maximum);
     // The key and serial-port displays are to be shown anew (UpdateUI).
     void displaysChanged();

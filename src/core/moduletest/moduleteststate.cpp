@@ -5,6 +5,7 @@
 void ModuleTestState::beginStart(bool keysSelected)
 {
     m_phase = Phase::Starting;
+    m_aborted = false;
     m_keysSelected = keysSelected;
     m_serialSelected = false;
     m_value = 0;
@@ -78,7 +79,8 @@ ModuleTestState::Report ModuleTestState::portReported(int port)
 void ModuleTestState::beginFinish()
 {
     m_phase = Phase::Finishing;
-    m_value = m_maximum;
+    if (!m_aborted)
+        m_value = m_maximum;
 }
 
 void ModuleTestState::finished()
@@ -88,6 +90,8 @@ void ModuleTestState::finished()
 
 void ModuleTestState::abandon()
 {
+    if (m_phase == Phase::Keys || m_phase == Phase::SerialPorts)
+        m_aborted = true;
     std::replace(m_keys.begin(), m_keys.end(), int(UnderTest), int(NotUnderTest));
     std::replace(m_ports.begin(), m_ports.end(), int(UnderTest), int(NotUnderTest));
 }

@@ -28,6 +28,8 @@ public:
     bool serialSelected() const { return m_serialSelected; }
     int progressValue() const { return m_value; }
     int progressMaximum() const { return m_maximum; }
+    // The test was ended early by the user; until the next start.
+    bool aborted() const { return m_aborted; }
 
     // A start begins: the progress maximum is 3, plus 8 for the key test.
     void beginStart(bool keysSelected);
@@ -44,10 +46,12 @@ public:
     void beginSerialPhase();
     // A serial port answered the probe. PhaseDone: all four have passed.
     Report portReported(int port);
-    // The saved application is being written back: the progress is full.
+    // The saved application is being written back: the progress is full, unless the test was
+    // aborted, whose progress stays where the user ended it.
     void beginFinish();
     void finished();
-    // The test ends early: what is still under test goes back to "not under test".
+    // The test ends early: what is still under test goes back to "not under test". A test in
+    // its key or serial-port phase counts as aborted.
     void abandon();
     // A start that failed before any phase: the test is over.
     void startFailed();
@@ -58,6 +62,7 @@ private:
     Phase m_phase = Phase::Idle;
     bool m_keysSelected = false;
     bool m_serialSelected = false;
+    bool m_aborted = false;
     int m_value = 0;
     int m_maximum = 0;
 };

@@ -73,6 +73,12 @@ public:
     // way); the module test and the command-line tool do without.
     void setSuccessBoxes(bool show) { m_successBoxes = show; }
 
+    // Whether the controller failed to answer in time, or its answer broke off, in an exchange
+    // of this object. What it still sends can no longer be matched to a request: the caller
+    // closes the connection before anything else uses it. A checksum error, an inconsistent
+    // image or an unknown reply leaves the connection in step.
+    bool waitFailed() const { return m_waiter.waitFailed(); }
+
     // Sends the image. Returns true when all 96 segments went out; false when the image was not
     // consistent or the controller reported a checksum error (both shown in an error box).
     // A broken connection or a controller that stops answering throws PlimError.

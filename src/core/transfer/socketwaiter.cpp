@@ -75,6 +75,16 @@ bool SocketWaiter::waitOnSocket(const std::function<bool()> &done, const QDeadli
 
 void SocketWaiter::waitUntil(const std::function<bool()> &done)
 {
+    try {
+        waitFor(done);
+    } catch (...) {
+        m_waitFailed = true;
+        throw;
+    }
+}
+
+void SocketWaiter::waitFor(const std::function<bool()> &done)
+{
     if (done())
         return;
     if (m_socket.state() != QAbstractSocket::ConnectedState)
@@ -200,6 +210,7 @@ QByteArray SocketWaiter::readLine()
         return tooLong;
     });
     if (tooLong) {
+        m_waitFailed = true;
         m_socket.abort();
         throw PlimError(lineTooLongText());
     }

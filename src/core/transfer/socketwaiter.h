@@ -56,6 +56,11 @@ public:
     // Waits block on the socket first again: an exchange begins, perhaps with another peer.
     void preferBlocking() { m_strategy.reset(); }
 
+    // Whether a wait has failed (time limit, deadline, a broken or overlong answer). The
+    // controller may still send what it owed, and nothing tells that apart from the answer to
+    // the next request: the connection is no longer fit for another exchange.
+    bool waitFailed() const { return m_waitFailed; }
+
     // Texts of the failures this class reports itself.
     static QString timeoutText();
     static QString connectTimeoutText();
@@ -64,7 +69,9 @@ public:
     static QString deadlineText();
 
 private:
+    // Waits until done() is true; a wait that fails is remembered (waitFailed).
     void waitUntil(const std::function<bool()> &done);
+    void waitFor(const std::function<bool()> &done);
     // Blocks on the socket for up to BlockingSliceMs; true when done() came true meanwhile.
     bool waitOnSocket(const std::function<bool()> &done, const QDeadlineTimer &deadline);
     QString failureText() const;
@@ -73,4 +80,5 @@ private:
     int m_timeLimitMs;
     QDeadlineTimer m_deadline {QDeadlineTimer::Forever};
     WaitStrategy m_strategy;
+    bool m_waitFailed = false;
 };

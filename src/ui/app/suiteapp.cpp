@@ -27,6 +27,17 @@ SuiteApp::SuiteApp(UiDialogs &dialogs, const SuiteEnvironment &environment)
     m_fSuite->setTestWindow(m_fTest.get());
     feedDiscoveredAddresses(*m_fSuite, m_fTest.get());
     m_fMain->setMPFSipDialog(m_fMPFSip.get());
+
+    // Closing the main window ends the program. The program ends once its last window has
+    // closed: a firmware tool or log window left open (neither is modal) would keep it running,
+    // with its sockets bound. They close first, so that the main window closes last.
+    QObject::connect(m_fSuite.get(), &TfSuite::closeConfirmed, m_fSuite.get(), [this] {
+        const std::initializer_list<QWidget *> others {m_fMain.get(),     m_fMPFSip.get(),
+                                                       m_fTransfer.get(), m_fLog.get(),
+                                                       m_fAbout.get(),    m_fTest.get()};
+        for (QWidget *window : others)
+            window->close();
+    });
 }
 
 SuiteApp::~SuiteApp() = default;

@@ -396,8 +396,10 @@ void TfSuite::closeEvent(QCloseEvent *event)
         QStringLiteral("Alle ungespeicherten Änderungen gehen verloren. Sind Sie sich sicher, "
                        "dass Sie das Programm beenden wollen?"),
         Dialogs::Yes | Dialogs::No);
-    if (answer == Dialogs::Yes)
+    if (answer == Dialogs::Yes) {
+        emit closeConfirmed();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }

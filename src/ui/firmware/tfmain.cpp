@@ -157,6 +157,11 @@ public:
         m_window.m_pbLoadProgress->setMaximum(barMaximum(maximum));
     }
     void setProgressValue(qint64 value) override { setBarValue(m_window.m_pbLoadProgress, value); }
+    void attemptFailed(const QString &reason) override { m_lastFailure = reason; }
+
+    // Why the latest attempt of the running (or last) update failed; empty when none did
+    const QString &lastFailure() const { return m_lastFailure; }
+    void forgetFailure() { m_lastFailure.clear(); }
 
     std::optional<QString> askAddress(const QString &fileAddress, const QString &) override
     {
@@ -173,6 +178,7 @@ public:
 private:
     TfMain &m_window;
     QList<QPair<QPushButton *, bool>> m_states;
+    QString m_lastFailure;
 };
 
 TfMain::TfMain(UiDialogs &dialogs, const FirmwareEnvironment &environment, QWidget *parent)
@@ -415,7 +421,16 @@ void TfMain::btnBootloadClick()
 {
     if (m_updateRunning)
         return;
-    BootloaderUpdate(m_dialogs, *m_display, m_tftp).run(xifBootloader, m_xifFileName);
+    m_display->forgetFailure();
+    const FirmwareUpdateOutcome outcome
+        = BootloaderUpdate(m_dialogs, *m_display, m_tftp).run(xifBootloader, m_xifFileName);
+    // The small progress label alone ("Fortschritt (Fehler)") is easily taken for a passing
+    // state: five failed attempts are told, with the reason of the last one.
+    if (outcome == FirmwareUpdateOutcome::Failed && !m_display->lastFailure().isEmpty()) {
+        m_dialogs.messageBox(Dialogs::MsgKind::Error,
+                             BootloaderUpdate::failedText(m_display->lastFailure()),
+                             Dialogs::Ok | Dialogs::Cancel);
+    }
 }
 
 void TfMain::btnMPFSClick()

@@ -27,6 +27,9 @@ namespace {
 constexpr int segmentCount = ImageTransfer::SegmentCount;
 
 const QString versionPrefix = QStringLiteral("Image-Version: ");
+const QString testProgressCaption = QStringLiteral("Test-Fortschritt");
+// The caption under a test the user ended early, whose bar stays where it was
+const QString abortedCaption = QStringLiteral("Test-Fortschritt (abgebrochen)");
 
 template<typename Widget>
 Widget *place(Widget *widget, const QString &name, int x, int y, int w, int h)
@@ -136,8 +139,9 @@ void TfTest::createControls()
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setValue(0);
     ProgressBar1->installEventFilter(this);
-    Label3 = place(new QLabel(QStringLiteral("Test-Fortschritt"), this), QStringLiteral("Label3"),
-                   8, 400, 200, 15);
+    Label3
+        = place(new QLabel(testProgressCaption, this), QStringLiteral("Label3"), 8, 400, 200, 15);
+    Label3->setProperty(TextFit::WidestTextProperty, abortedCaption);
     pbTestProgress
         = place(new QProgressBar(this), QStringLiteral("pbTestProgress"), 8, 416, 489, 20);
     pbTestProgress->setRange(0, segmentCount);
@@ -294,6 +298,7 @@ void TfTest::showTestProgress(int value, int maximum)
 {
     pbTestProgress->setMaximum(maximum);
     pbTestProgress->setValue(value);
+    Label3->setText(m_run->testState().aborted() ? abortedCaption : testProgressCaption);
 }
 
 void TfTest::showDisplays()

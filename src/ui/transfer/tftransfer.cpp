@@ -238,6 +238,11 @@ void TfTransfer::connectTo(const QString &address)
 
 void TfTransfer::btnDisconnectClick()
 {
+    closeConnection();
+}
+
+void TfTransfer::closeConnection()
+{
     m_plimControl->disconnectFromHost();
     if (m_plimControl->state() != QAbstractSocket::UnconnectedState)
         m_plimControl->abort();
@@ -269,6 +274,12 @@ void TfTransfer::runExchange(const std::function<void(ImageTransfer &)> &exchang
 
     for (size_t i = 0; i < std::size(guarded); ++i)
         guarded[i]->setEnabled(wasEnabled[i]);
+    // A controller that did not answer in time may still send its late answer, which the next
+    // exchange would take for its own; a connection that broke is gone anyway. Either way the
+    // window goes back to the disconnected state, and a new attempt starts with a new
+    // connection.
+    if (transfer.waitFailed() || !isConnected())
+        closeConnection();
 }
 
 void TfTransfer::btnToControlClick()

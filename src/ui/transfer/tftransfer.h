@@ -50,6 +50,8 @@ private:
     void createControls();
     void setAddressControlsEnabled(bool enabled);
     void connectTo(const QString &address);
+    // Closes the connection and shows the disconnected state.
+    void closeConnection();
     void runExchange(const std::function<void(ImageTransfer &)> &exchange);
     TransferLog &log();
 
