@@ -129,11 +129,9 @@ void TestIniWindows::readers_data()
         << "Info"
         << "Name" << QString::fromUtf8("KÃ¼che") << QString::fromUtf8("Küche")
         << QString::fromUtf8("Küche");
-    // The settings file reads UTF-8 and 8-bit text only (the serial port component writes its
-    // own files that way); a UTF-16 file reads as empty there.
     QTest::newRow("UTF-16 with byte-order mark")
         << utf16le(QString::fromUtf8("[Info]\r\nName=Küche\r\n")) << "Info"
-        << "Name" << QString::fromUtf8("Küche") << same << missing;
+        << "Name" << QString::fromUtf8("Küche") << same << same;
 }
 
 void TestIniWindows::readers()

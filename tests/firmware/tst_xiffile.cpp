@@ -1,3 +1,4 @@
+#include "core/common/confinedread.h"
 #include "core/firmware/firmwareprereqs.h"
 #include "core/firmware/firmwarerelease.h"
 #include "core/firmware/localaddress.h"
@@ -18,6 +19,9 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #endif
 
 #if defined(__has_feature)
@@ -62,6 +66,10 @@ private slots:
     void imagePaths();
     void imageConfinement_data();
     void imageConfinement();
+    void openImage_data();
+    void openImage();
+    void openedImageIsChecked_data();
+    void openedImageIsChecked();
     void compareSubnet_data();
     void compareSubnet();
     void localAddressRule_data();
@@ -550,6 +558,135 @@ void TestXifFile::imageConfinement()
     TxifBootloader asWritten = release.xifBootloader;
     asWritten.sFilename = name;
     QCOMPARE(FirmwarePrereqs::bootloader(asWritten, xif, local).canStart, !refused && exists);
+}
+
+void TestXifFile::openImage_data()
+{
+    QTest::addColumn<QString>("name");
+    // What is read, or "<refused>" or "<cannot open>"
+    QTest::addColumn<QByteArray>("read");
+    // In the release folder: boot.bin, fw/boot.bin, in.bin (a link to boot.bin), out.bin (a
+    // link to a file beside the folder), outdir (a link to the folder beside it), pipe (a named
+    // pipe where the system has them).
+    QTest::newRow("plain") << "boot.bin" << QByteArray("boot image");
+    QTest::newRow("subfolder, backslash") << "fw\\boot.bin" << QByteArray("fw image");
+    QTest::newRow("link inside the folder") << "in.bin" << QByteArray("boot image");
+    QTest::newRow("final link out") << "out.bin" << QByteArray("<refused>");
+    QTest::newRow("link out in the middle") << "outdir/secret.bin" << QByteArray("<refused>");
+    QTest::newRow("parent folder") << "../secret.bin" << QByteArray("<refused>");
+    QTest::newRow("missing file") << "none.bin" << QByteArray("<cannot open>");
+    QTest::newRow("folder") << "fw" << QByteArray("<cannot open>");
+    QTest::newRow("named pipe") << "pipe" << QByteArray("<cannot open>");
+}
+
+// The update reads the image from the file opened here: the confined file's bytes, or nothing.
+void TestXifFile::openImage()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, read);
+#ifdef Q_OS_WIN
+    if (name == QLatin1String("in.bin") || name == QLatin1String("out.bin")
+        || name.startsWith(QLatin1String("outdir/")))
+        QSKIP("QFile::link makes a shortcut file on Windows, not a symbolic link");
+    if (name == QLatin1String("pipe"))
+        QSKIP("named pipes do not lie in folders on Windows");
+#endif
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path() + u'/';
+    QVERIFY(QDir(root).mkpath(QStringLiteral("rel/fw")));
+    QVERIFY(writeBytes(root + QStringLiteral("rel/boot.bin"), "boot image"));
+    QVERIFY(writeBytes(root + QStringLiteral("rel/fw/boot.bin"), "fw image"));
+    QVERIFY(writeBytes(root + QStringLiteral("secret.bin"), "secret"));
+#ifndef Q_OS_WIN
+    QVERIFY(
+        QFile::link(root + QStringLiteral("rel/boot.bin"), root + QStringLiteral("rel/in.bin")));
+    QVERIFY(QFile::link(root + QStringLiteral("secret.bin"), root + QStringLiteral("rel/out.bin")));
+    QVERIFY(QFile::link(dir.path(), root + QStringLiteral("rel/outdir")));
+    QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("rel/pipe")).constData(), 0600), 0);
+#endif
+    const QString xif = root + QStringLiteral("rel/r.xif");
+
+    QString openFailure;
+    std::unique_ptr<QFile> image;
+    const QString refusal = thrownText([&] { image = openFirmwareImage(xif, name, &openFailure); });
+    if (read == "<refused>") {
+        QVERIFY2(refusal.startsWith(QStringLiteral("Die Datei \"") + name
+                                    + QStringLiteral("\" wird nicht gelesen: ")),
+                 qPrintable(refusal));
+        return;
+    }
+    QCOMPARE(refusal, QString());
+    if (read == "<cannot open>") {
+        QVERIFY(!image);
+        QVERIFY(!openFailure.isEmpty());
+    } else {
+        QVERIFY(image);
+        QCOMPARE(image->readAll(), read);
+    }
+}
+
+void TestXifFile::openedImageIsChecked_data()
+{
+    // The image is named "sub/img.bin". When it is opened, the entry named here is a symbolic
+    // link to "inside" (rel/real or rel/real/img.bin) or "outside" (out or out/img.bin, beside
+    // the release folder).
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("leadsTo");
+    QTest::newRow("folder in the middle leads out") << "sub"
+                                                    << "outside";
+    QTest::newRow("final name leads out") << "sub/img.bin"
+                                          << "outside";
+    QTest::newRow("folder in the middle stays inside") << "sub"
+                                                       << "inside";
+    QTest::newRow("final name stays inside") << "sub/img.bin"
+                                             << "inside";
+}
+
+// A link swapped in for a folder or a file between a check of the name and the open: the name
+// looks right again when it is checked after the open, and only the check of the opened file
+// sees where the read would come from.
+void TestXifFile::openedImageIsChecked()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, leadsTo);
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut file on Windows, not a symbolic link");
+#endif
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path() + u'/';
+    QVERIFY(QDir(root).mkpath(QStringLiteral("rel/real")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("out")));
+    QVERIFY(writeBytes(root + QStringLiteral("rel/real/img.bin"), "image"));
+    QVERIFY(writeBytes(root + QStringLiteral("out/img.bin"), "secret"));
+    const QString xif = root + QStringLiteral("rel/r.xif");
+    const QString name = QStringLiteral("sub/img.bin");
+
+    const bool inside = leadsTo == QLatin1String("inside");
+    const QString target = inside ? QStringLiteral("rel/real") : QStringLiteral("out");
+    if (link == QLatin1String("sub")) {
+        QVERIFY(QFile::link(root + target, root + QStringLiteral("rel/sub")));
+    } else {
+        QVERIFY(QDir(root).mkpath(QStringLiteral("rel/sub")));
+        QVERIFY(QFile::link(root + target + QStringLiteral("/img.bin"),
+                            root + QStringLiteral("rel/sub/img.bin")));
+    }
+
+    QFile image;
+    QString reason;
+    QVERIFY(openRegularFile(image, firmwareImagePath(xif, name), &reason));
+
+    // Swapped back: a plain folder with a plain file stands where the link was.
+    QVERIFY(QFile::remove(root + QStringLiteral("rel/") + link));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("rel/sub")));
+    QVERIFY(writeBytes(root + QStringLiteral("rel/sub/img.bin"), "image"));
+    QCOMPARE(firmwareImageRefusal(xif, name), QString());
+
+    QCOMPARE(openFileLiesIn(image, firmwareFolder(xif), &reason), std::optional<bool>(inside));
+    QCOMPARE(image.readAll(), inside ? QByteArray("image") : QByteArray("secret"));
 }
 
 void TestXifFile::compareSubnet_data()

@@ -2,8 +2,13 @@
 #include "core/serial/inifile.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 class TestIniFile : public QObject
 {
@@ -15,6 +20,10 @@ private slots:
     void write();
     void writeRefusesWhatCannotBeReadBack_data();
     void writeRefusesWhatCannotBeReadBack();
+    void encodings_data();
+    void encodings();
+    void valuesReadBack_data();
+    void valuesReadBack();
     void failedWriteKeepsFile();
     void unreadableFile();
 };
@@ -37,6 +46,18 @@ QByteArray readFile(const QString &fileName)
         return "<unreadable>";
     return file.readAll();
 }
+
+#ifdef Q_OS_WIN
+// What Windows' own reader reads, for the files it reads as this class does
+QString windowsReads(const QString &fileName, const QString &section, const QString &key)
+{
+    wchar_t buffer[4096];
+    const DWORD length = GetPrivateProfileStringW(
+        section.toStdWString().c_str(), key.toStdWString().c_str(), L"<missing>", buffer,
+        DWORD(std::size(buffer)), QDir::toNativeSeparators(fileName).toStdWString().c_str());
+    return QString::fromWCharArray(buffer, int(length));
+}
+#endif
 
 } // namespace
 
@@ -239,6 +260,124 @@ void TestIniFile::writeRefusesWhatCannotBeReadBack()
     IniFile ini(fileName);
     QVERIFY_THROWS_EXCEPTION(PlimError, ini.writeString(section, key, value));
     QCOMPARE(readFile(fileName), QByteArray("[A]\r\nK=0\r\n"));
+}
+
+void TestIniFile::encodings_data()
+{
+    QTest::addColumn<QStringConverter::Encoding>("encoding");
+    QTest::addColumn<QByteArray>("bom");
+    QTest::addColumn<QString>("lineEnd");
+
+    QTest::newRow("UTF-8") << QStringConverter::Utf8 << QByteArray() << "\r\n";
+    QTest::newRow("UTF-8 with mark")
+        << QStringConverter::Utf8 << QByteArray("\xef\xbb\xbf") << "\r\n";
+    QTest::newRow("8-bit") << QStringConverter::Latin1 << QByteArray() << "\r\n";
+    QTest::newRow("UTF-16 LE with mark")
+        << QStringConverter::Utf16LE << QByteArray("\xff\xfe") << "\r\n";
+    QTest::newRow("UTF-16 BE with mark")
+        << QStringConverter::Utf16BE << QByteArray("\xfe\xff") << "\r\n";
+    QTest::newRow("UTF-16 LE with mark, LF")
+        << QStringConverter::Utf16LE << QByteArray("\xff\xfe") << "\n";
+}
+
+// A file another program keeps, in each encoding: it is read, and written back in the same
+// encoding with the same mark, its own lines and keys as they were.
+void TestIniFile::encodings()
+{
+    QFETCH(QStringConverter::Encoding, encoding);
+    QFETCH(QByteArray, bom);
+    QFETCH(QString, lineEnd);
+
+    const auto file = [&](const QStringList &lines) {
+        QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+        const QByteArray bytes = encoder.encode(lines.join(lineEnd) + lineEnd);
+        return encoder.hasError() ? QByteArray("<cannot encode>") : bom + bytes;
+    };
+    const QStringList before {
+        QStringLiteral("; Einstellungen von M\u00fcller"),
+        QStringLiteral("[Owner]"),
+        QStringLiteral("Name=K\u00fcche \"S\u00fcd\""),
+        QStringLiteral("[Port]"),
+        QStringLiteral("PORT=COM1"),
+        QStringLiteral("BAUDRATE=9600"),
+    };
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = writeFile(dir, file(before));
+    QVERIFY(!fileName.isEmpty());
+    IniFile ini(fileName);
+    QCOMPARE(ini.readString("owner", "NAME", "default"), QStringLiteral("K\u00fcche \"S\u00fcd\""));
+    QCOMPARE(ini.readString("Port", "PORT", "default"), QStringLiteral("COM1"));
+
+    ini.writeString("Port", "PORT", "COM3");
+    ini.writeString("Port", "PARITY", "N");
+    ini.writeString(QStringLiteral("Pr\u00fcfung"), "Ort", QStringLiteral("\u00c4u\u00dferes"));
+    const QStringList after {
+        QStringLiteral("; Einstellungen von M\u00fcller"),
+        QStringLiteral("[Owner]"),
+        QStringLiteral("Name=K\u00fcche \"S\u00fcd\""),
+        QStringLiteral("[Port]"),
+        QStringLiteral("PORT=COM3"),
+        QStringLiteral("BAUDRATE=9600"),
+        QStringLiteral("PARITY=N"),
+        QString(),
+        QStringLiteral("[Pr\u00fcfung]"),
+        QStringLiteral("Ort=\u00c4u\u00dferes"),
+    };
+    QCOMPARE(readFile(fileName), file(after));
+    QCOMPARE(ini.readString("Port", "PORT", "default"), QStringLiteral("COM3"));
+    QCOMPARE(ini.readString(QStringLiteral("pr\u00fcfung"), "ort", "default"),
+             QStringLiteral("\u00c4u\u00dferes"));
+    QCOMPARE(ini.readString("Owner", "Name", "default"), QStringLiteral("K\u00fcche \"S\u00fcd\""));
+#ifdef Q_OS_WIN
+    // Windows reads 8-bit text without a mark in its own code page only
+    if (!bom.isEmpty()) {
+        QCOMPARE(windowsReads(fileName, "Port", "PORT"), QStringLiteral("COM3"));
+        QCOMPARE(windowsReads(fileName, QStringLiteral("Pr\u00fcfung"), "Ort"),
+                 QStringLiteral("\u00c4u\u00dferes"));
+    }
+#endif
+}
+
+void TestIniFile::valuesReadBack_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("plain") << "COM1" << QByteArray("K=COM1");
+    QTest::newRow("empty") << "" << QByteArray("K=");
+    QTest::newRow("blanks inside") << "a b" << QByteArray("K=a b");
+    QTest::newRow("blanks at both ends") << " a b " << QByteArray("K=\" a b \"");
+    QTest::newRow("leading blank") << " a" << QByteArray("K=\" a\"");
+    QTest::newRow("trailing tab") << "a\t" << QByteArray("K=\"a\t\"");
+    QTest::newRow("blank only") << " " << QByteArray("K=\" \"");
+    QTest::newRow("double quotes around") << "\"a\"" << QByteArray("K=\"\"a\"\"");
+    QTest::newRow("single quotes around") << "'a'" << QByteArray("K=\"'a'\"");
+    QTest::newRow("pair of quotes only") << "\"\"" << QByteArray("K=\"\"\"\"");
+    QTest::newRow("quotes inside") << "a\"b\"c" << QByteArray("K=a\"b\"c");
+    QTest::newRow("one leading quote") << "\"a" << QByteArray("K=\"a");
+    QTest::newRow("one quote") << "\"" << QByteArray("K=\"");
+    QTest::newRow("quotes of two kinds") << "\"a'" << QByteArray("K=\"a'");
+    QTest::newRow("quote and blank") << "\"a\" " << QByteArray("K=\"\"a\" \"");
+}
+
+// Whatever a value holds at its ends, it reads back as written, also by Windows' own reader.
+void TestIniFile::valuesReadBack()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, line);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = writeFile(dir, "[A]\r\nK=0\r\nL=1\r\n");
+    IniFile ini(fileName);
+    ini.writeString("A", "K", value);
+    QCOMPARE(readFile(fileName), "[A]\r\n" + line + "\r\nL=1\r\n");
+    QCOMPARE(ini.readString("A", "K", "default"), value);
+#ifdef Q_OS_WIN
+    QCOMPARE(windowsReads(fileName, "A", "K"), value);
+#endif
 }
 
 void TestIniFile::failedWriteKeepsFile()

@@ -87,12 +87,17 @@ FirmwareUpdateOutcome BootloaderUpdate::run(const TxifBootloader &xifBootloader,
     m_display.setStep(stepText(0), 0, 1);
     m_tftp.setHost(xifBootloader.sIP);
 
-    const QString path = confinedFirmwareImagePath(xifPath, xifBootloader.sFilename);
-    QFile image(path);
-    if (!image.open(QIODevice::ReadOnly)) {
-        throw PlimError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
-                            .arg(QDir::toNativeSeparators(path), image.errorString()));
+    // Every attempt reads the file opened here, the one checked to lie in the firmware folder.
+    QString openFailure;
+    const std::unique_ptr<QFile> opened
+        = openFirmwareImage(xifPath, xifBootloader.sFilename, &openFailure);
+    if (!opened) {
+        throw PlimError(
+            QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
+                .arg(QDir::toNativeSeparators(firmwareImagePath(xifPath, xifBootloader.sFilename)),
+                     openFailure));
     }
+    QFile &image = *opened;
 
     // Only OK goes on: Abbrechen (or a box closed otherwise) in either box ends the update
     // before anything is sent.

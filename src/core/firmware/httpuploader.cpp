@@ -440,8 +440,23 @@ MpfsUploadForm::MpfsUploadForm(const QString &localPath)
 {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
-        throw PlimError(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(localPath), file.errorString()));
+        throw PlimError(openFailureText(localPath, file.errorString()));
+    read(file, localPath);
+}
+
+MpfsUploadForm::MpfsUploadForm(QFileDevice &file, const QString &localPath)
+{
+    read(file, localPath);
+}
+
+QString MpfsUploadForm::openFailureText(const QString &localPath, const QString &reason)
+{
+    return QStringLiteral("Cannot open file \"%1\". %2")
+        .arg(QDir::toNativeSeparators(localPath), reason);
+}
+
+void MpfsUploadForm::read(QFileDevice &file, const QString &localPath)
+{
     m_content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw PlimError(QStringLiteral("Cannot read file \"%1\". %2")

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QFileDevice;
 class QNetworkCookieJar;
 
 // The upload form of a web file-system image: a multipart/form-data body with the one file
@@ -16,6 +17,11 @@ class MpfsUploadForm
 public:
     // Reads the file; throws PlimError with the system's reason when it cannot be read.
     explicit MpfsUploadForm(const QString &localPath);
+    // Reads the open file from where it stands; localPath gives the part's file name.
+    MpfsUploadForm(QFileDevice &file, const QString &localPath);
+
+    // What a file that cannot be opened is reported with
+    static QString openFailureText(const QString &localPath, const QString &reason);
 
     // The part's file name: the local name without its folder
     QString fileName() const { return m_fileName; }
@@ -24,6 +30,8 @@ public:
     QByteArray content() const { return m_content; }
 
 private:
+    void read(QFileDevice &file, const QString &localPath);
+
     QString m_fileName;
     QString m_contentType;
     QByteArray m_content;

@@ -5,6 +5,8 @@
 #include "core/firmware/httpuploader.h"
 #include "core/firmware/xiffile.h"
 
+#include <QFile>
+
 MpfsUpdate::MpfsUpdate(Dialogs &dialogs, FirmwareUpdateDisplay &display, HttpUploader &http,
                        DeviceAddressPrompt *prompt)
     : m_dialogs(dialogs)
@@ -58,7 +60,15 @@ FirmwareUpdateOutcome MpfsUpdate::run(const TxifApplication &xifApplication,
     m_display.setStep(stepText(), 0, 1);
     m_display.setProgressMinimum(0);
 
-    const MpfsUploadForm form(confinedFirmwareImagePath(xifPath, xifMPFS.sFilename));
+    // The form holds what the file opened here holds, the one checked to lie in the firmware
+    // folder.
+    const QString path = firmwareImagePath(xifPath, xifMPFS.sFilename);
+    QString openFailure;
+    const std::unique_ptr<QFile> image
+        = openFirmwareImage(xifPath, xifMPFS.sFilename, &openFailure);
+    if (!image)
+        throw PlimError(MpfsUploadForm::openFailureText(path, openFailure));
+    const MpfsUploadForm form(*image, path);
     m_http.setCredentials(xifMPFS.sUser, xifMPFS.sPass);
 
     QString body;

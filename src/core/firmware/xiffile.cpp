@@ -1,5 +1,6 @@
 #include "core/firmware/xiffile.h"
 
+#include "core/common/confinedread.h"
 #include "core/common/plimerror.h"
 
 #include <QBuffer>
@@ -335,6 +336,18 @@ bool firmwareImageExists(const QString &path)
     return QFileInfo(path).isFile();
 }
 
+namespace {
+
+const char *const LinkLeadsOut = "a symbolic link leads out of the firmware folder";
+
+PlimError imageRefused(const QString &fileName, const QString &refusal)
+{
+    return PlimError(
+        QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2").arg(fileName, refusal));
+}
+
+} // namespace
+
 QString firmwareImageRefusal(const QString &xifPath, const QString &fileName)
 {
     QString name = fileName;
@@ -356,16 +369,34 @@ QString firmwareImageRefusal(const QString &xifPath, const QString &fileName)
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     if (folder.size() < 2 || !image.canonicalFilePath().startsWith(folder))
-        return QStringLiteral("a symbolic link leads out of the firmware folder");
+        return QString::fromLatin1(LinkLeadsOut);
     return QString();
 }
 
 QString confinedFirmwareImagePath(const QString &xifPath, const QString &fileName)
 {
     const QString refusal = firmwareImageRefusal(xifPath, fileName);
-    if (!refusal.isEmpty()) {
-        throw PlimError(
-            QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2").arg(fileName, refusal));
-    }
+    if (!refusal.isEmpty())
+        throw imageRefused(fileName, refusal);
     return firmwareImagePath(xifPath, fileName);
+}
+
+std::unique_ptr<QFile> openFirmwareImage(const QString &xifPath, const QString &fileName,
+                                         QString *openFailure)
+{
+    // The name's own refusals first; the check of the name's links can only be advice, since
+    // they may change before the open. What counts is where the opened file lies.
+    const QString path = confinedFirmwareImagePath(xifPath, fileName);
+    auto image = std::make_unique<QFile>();
+    if (!openRegularFile(*image, path, openFailure))
+        return nullptr;
+    QString reason;
+    const std::optional<bool> inside = openFileLiesIn(*image, firmwareFolder(xifPath), &reason);
+    if (!inside) {
+        throw imageRefused(fileName,
+                           QStringLiteral("where it lies cannot be checked (%1)").arg(reason));
+    }
+    if (!*inside)
+        throw imageRefused(fileName, QString::fromLatin1(LinkLeadsOut));
+    return image;
 }

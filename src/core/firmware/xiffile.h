@@ -4,7 +4,10 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QFile;
 
 // Reader of a firmware information file (*.xif): INI text whose sections and keys are matched
 // without regard to case. Only reading is offered; the file is never written.
@@ -61,3 +64,10 @@ QString firmwareImageRefusal(const QString &xifPath, const QString &fileName);
 // firmwareImagePath for a name that stays inside the firmware folder; throws PlimError with the
 // reason for one that does not.
 QString confinedFirmwareImagePath(const QString &xifPath, const QString &fileName);
+// The image, opened for reading, when the file that was opened lies inside the firmware folder:
+// what is read is decided by the open file, so a folder swapped for a link after the name was
+// checked leads nowhere else. Throws PlimError with the refusal (as confinedFirmwareImagePath)
+// for a name or an opened file outside the folder; nothing, with the system's reason in
+// openFailure, when the file cannot be opened or is no regular file.
+std::unique_ptr<QFile> openFirmwareImage(const QString &xifPath, const QString &fileName,
+                                         QString *openFailure);

@@ -12,6 +12,8 @@
 namespace {
 
 const QByteArray utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QByteArray utf16LeBom = QByteArrayLiteral("\xFF\xFE");
+const QByteArray utf16BeBom = QByteArrayLiteral("\xFE\xFF");
 
 // One line of the file: its bytes as they are, its own line end (empty for a last line
 // without one) and its text for matching names.
@@ -22,35 +24,88 @@ struct IniLine
     QString text;
 };
 
-// The file as lines. Lines this class does not change are written back byte for byte, so the
-// file keeps its encoding: UTF-8 (with or without a byte-order mark), or 8-bit text in the
-// system's code page, which is what a file that is no valid UTF-8 is taken for.
+// The encodings an INI file comes in: UTF-8 (with or without a byte-order mark), 8-bit text in
+// the system's code page (what a file that is no valid UTF-8 is taken for), and UTF-16 in either
+// byte order with its byte-order mark, as Windows writes a file it keeps as Unicode.
+enum class IniEncoding { Utf8, EightBit, Utf16Le, Utf16Be };
+
+// The file as lines. Lines this class does not change are written back byte for byte, and new
+// lines are written in the file's encoding, so the file keeps its encoding and its mark.
 struct IniText
 {
     QList<IniLine> lines;
     QByteArray bom;
-    bool utf8 = true;
-    QByteArray lineEnd = QByteArrayLiteral("\r\n");
+    IniEncoding encoding = IniEncoding::Utf8;
+    QByteArray lineEnd;
+
+    // Bytes of one character of ASCII (a UTF-16 code unit, else a byte)
+    qsizetype unitSize() const
+    {
+        return encoding == IniEncoding::Utf16Le || encoding == IniEncoding::Utf16Be ? 2 : 1;
+    }
+    char16_t unitAt(const QByteArray &bytes, qsizetype at) const
+    {
+        const auto byte = [&](qsizetype i) { return char16_t(uchar(bytes.at(i))); };
+        switch (encoding) {
+        case IniEncoding::Utf16Le:
+            return char16_t(byte(at) | byte(at + 1) << 8);
+        case IniEncoding::Utf16Be:
+            return char16_t(byte(at) << 8 | byte(at + 1));
+        default:
+            return byte(at);
+        }
+    }
 
     QString decode(const QByteArray &bytes) const
     {
-        if (utf8)
+        switch (encoding) {
+        case IniEncoding::Utf8:
             return QString::fromUtf8(bytes);
+        case IniEncoding::EightBit:
 #ifdef Q_OS_WIN
-        return QString::fromLocal8Bit(bytes);
+            return QString::fromLocal8Bit(bytes);
 #else
-        // The system's 8-bit text is UTF-8 here, which this text is not.
-        return QString::fromLatin1(bytes);
+            // The system's 8-bit text is UTF-8 here, which this text is not.
+            return QString::fromLatin1(bytes);
 #endif
+        case IniEncoding::Utf16Le:
+        case IniEncoding::Utf16Be:
+            break;
+        }
+        // Code unit by code unit, so that every line's text is exactly its bytes; an odd last
+        // byte belongs to no character.
+        QString text;
+        text.reserve(bytes.size() / 2);
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            text += QChar(unitAt(bytes, i));
+        return text;
     }
     // Nothing when the text has characters the file's encoding cannot hold.
     std::optional<QByteArray> encode(const QString &text) const
     {
+        QByteArray bytes;
+        switch (encoding) {
+        case IniEncoding::Utf8:
+            bytes = text.toUtf8();
+            break;
+        case IniEncoding::EightBit:
 #ifdef Q_OS_WIN
-        const QByteArray bytes = utf8 ? text.toUtf8() : text.toLocal8Bit();
+            bytes = text.toLocal8Bit();
 #else
-        const QByteArray bytes = utf8 ? text.toUtf8() : text.toLatin1();
+            bytes = text.toLatin1();
 #endif
+            break;
+        case IniEncoding::Utf16Le:
+        case IniEncoding::Utf16Be:
+            bytes.reserve(text.size() * 2);
+            for (const QChar c : text) {
+                const char high = char(c.unicode() >> 8);
+                const char low = char(c.unicode() & 0xFF);
+                bytes += encoding == IniEncoding::Utf16Le ? low : high;
+                bytes += encoding == IniEncoding::Utf16Le ? high : low;
+            }
+            break;
+        }
         if (decode(bytes) != text)
             return std::nullopt;
         return bytes;
@@ -76,6 +131,7 @@ bool isUtf8(const QByteArray &bytes)
 IniText loadIni(const QString &fileName)
 {
     IniText text;
+    text.lineEnd = QByteArrayLiteral("\r\n");
     QFile file(fileName);
     if (!file.exists())
         return text;
@@ -84,31 +140,50 @@ IniText loadIni(const QString &fileName)
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw PlimError(QStringLiteral("Unable to read %1").arg(fileName));
-    if (bytes.startsWith(utf8Bom)) {
-        text.bom = utf8Bom;
-        bytes.remove(0, utf8Bom.size());
+    for (const auto &[bom, encoding] :
+         {std::pair {utf8Bom, IniEncoding::Utf8}, std::pair {utf16LeBom, IniEncoding::Utf16Le},
+          std::pair {utf16BeBom, IniEncoding::Utf16Be}}) {
+        if (bytes.startsWith(bom)) {
+            text.bom = bom;
+            text.encoding = encoding;
+            bytes.remove(0, bom.size());
+            break;
+        }
     }
-    text.utf8 = !text.bom.isEmpty() || isUtf8(bytes);
-    if (!bytes.contains("\r\n") && bytes.contains('\n'))
-        text.lineEnd = QByteArrayLiteral("\n");
+    if (text.bom.isEmpty() && !isUtf8(bytes))
+        text.encoding = IniEncoding::EightBit;
 
     // Lines end at LF or CR LF; a lone CR is part of its line.
+    const qsizetype unit = text.unitSize();
+    bool crLf = false;
+    bool lf = false;
     qsizetype start = 0;
     while (start < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', start);
+        qsizetype feed = start;
+        while (feed + unit <= bytes.size() && text.unitAt(bytes, feed) != u'\n')
+            feed += unit;
         IniLine line;
-        if (lf < 0) {
+        if (feed + unit > bytes.size()) {
             line.bytes = bytes.mid(start);
             start = bytes.size();
         } else {
-            const qsizetype endAt = lf > start && bytes.at(lf - 1) == '\r' ? lf - 1 : lf;
+            const bool cr = feed > start && text.unitAt(bytes, feed - unit) == u'\r';
+            const qsizetype endAt = cr ? feed - unit : feed;
+            if (cr)
+                crLf = true;
+            else
+                lf = true;
             line.bytes = bytes.mid(start, endAt - start);
-            line.end = bytes.mid(endAt, lf + 1 - endAt);
-            start = lf + 1;
+            line.end = bytes.mid(endAt, feed + unit - endAt);
+            start = feed + unit;
         }
         line.text = text.decode(line.bytes);
         text.lines.append(line);
     }
+    if (lf && !crLf)
+        text.lineEnd = QByteArrayLiteral("\n");
+    // Every text has an encoding for line ends.
+    text.lineEnd = *text.encode(QString::fromLatin1(text.lineEnd));
     return text;
 }
 
@@ -226,7 +301,12 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             throw PlimError(QStringLiteral("Unable to write to %1").arg(m_fileName));
         return IniLine {*bytes, text.lineEnd, lineText};
     };
-    const IniLine line = newLine(keyName + QLatin1Char('=') + value);
+    // A value that would lose its outer blanks or a pair of outer quotes on the way back is
+    // kept in quotes, which the reading takes off again (as Windows' own reader does).
+    const QString stored = valueOf(QLatin1Char('=') + value) == value
+        ? value
+        : QLatin1Char('"') + value + QLatin1Char('"');
+    const IniLine line = newLine(keyName + QLatin1Char('=') + stored);
     const Location where = locate(text.texts(), sectionName, keyName);
     if (where.key >= 0) {
         text.lines[where.key] = line;
