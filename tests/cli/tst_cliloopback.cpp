@@ -9,6 +9,7 @@
 #include "support/testfiles.h"
 #include "support/testhost.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -41,6 +42,27 @@ QString git(const QString &dir, const QStringList &arguments)
         return QStringLiteral("git failed: ") + QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+#ifdef Q_OS_LINUX
+// Starts `discover` on the loopback interface and waits for its first request, seen on the
+// discovery port shared with the tool until then; the replies are then the tool's alone.
+bool startDiscoverOnLoopback(QProcess &cli, int waitSeconds)
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress::AnyIPv4, 30303,
+                    QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+        return false;
+    cli.start(QStringLiteral(PLIM_CLI_PATH),
+              {QStringLiteral("discover"), QStringLiteral("--wait"), QString::number(waitSeconds),
+               QStringLiteral("--interface"), QStringLiteral("lo")});
+    if (!cli.waitForStarted())
+        return false;
+    QDeadlineTimer deadline(10000);
+    while (!probe.hasPendingDatagrams() && !deadline.hasExpired())
+        probe.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 500)));
+    return probe.hasPendingDatagrams();
+}
+#endif
 
 } // namespace
 
@@ -227,15 +249,8 @@ private slots:
 #ifndef Q_OS_LINUX
         QSKIP("sends from many loopback addresses through one socket (Linux)");
 #else
-        // Shares the discovery port with the tool, to see its first request.
-        QUdpSocket probe;
-        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 30303,
-                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
         QProcess cli;
-        cli.start(QStringLiteral(PLIM_CLI_PATH), {"discover", "--wait", "6", "--interface", "lo"});
-        QVERIFY(cli.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(probe.hasPendingDatagrams(), 10000);
-        probe.close(); // the replies are the tool's alone
+        QVERIFY(startDiscoverOnLoopback(cli, 6));
 
         ManySenders senders;
         constexpr int total = 4096 + 4;
@@ -345,15 +360,8 @@ private slots:
 #ifndef Q_OS_LINUX
         QSKIP("discovery on the loopback interface by its Linux name, lo");
 #else
-        // Shares the discovery port with the tool, to see its first request.
-        QUdpSocket probe;
-        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 30303,
-                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
         QProcess cli;
-        cli.start(QStringLiteral(PLIM_CLI_PATH), {"discover", "--wait", "3", "--interface", "lo"});
-        QVERIFY(cli.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(probe.hasPendingDatagrams(), 10000);
-        probe.close(); // the reply is the tool's alone
+        QVERIFY(startDiscoverOnLoopback(cli, 3));
 
         QUdpSocket controller;
         QVERIFY(controller.bind(QHostAddress(simAddress(48)), 0));
