@@ -168,6 +168,9 @@ pack() {
     cp /usr/share/qt6/translations/qtbase_de.qm "$stage/translations/"
     cp "$root/packaging/blank.plim1" "$stage/blank.plim1"
     sed 's/$/\r/' "$root/packaging/windows/LIESMICH.txt" >"$stage/LIESMICH.txt"
+    # The suite's licence, and the one of the Qt libraries beside it
+    sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
+    sed 's/$/\r/' /usr/share/common-licenses/LGPL-3 >"$stage/LGPL-3.txt"
     (cd "$root/dist" && zip -q -r -9 "$name.zip" "$name")
     echo "dist/$name.zip: $(du -k "$root/dist/$name.zip" | cut -f1) KiB," \
         "unpacked $(du -sk "$stage" | cut -f1) KiB"
@@ -181,9 +184,9 @@ run_tests() {
     unpacked=$(mktemp -d)
     unzip -q "$root/dist/$name.zip" -d "$unpacked"
     # Host-side checks of the Linux build, not Windows programs: the Debian package (package),
-    # the source tree's shell scripts (tst_scripts) and a Python driver that starts the
+    # the source tree's shell scripts and licence lines (tst_scripts, licence) and a Python driver that starts the
     # simulator as a Linux program (tst_ansible)
-    linux_only="package|tst_scripts|tst_ansible"
+    linux_only="package|tst_scripts|tst_ansible|licence"
     run="ip link set lo up && ctest --test-dir '$build' --output-on-failure -j1 \
         -E '^($linux_only)\$' \
         && '$root/scripts/wine-run.sh' --start-check '$unpacked/$name'"
