@@ -5,8 +5,8 @@ _plimsuite_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="discover get put restore show diff set backup xif bootload mpfs"
-    local common="--help"
+    local commands="discover get put restore show diff set backup xif bootload mpfs help"
+    local common="--help -q --quiet"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
@@ -26,7 +26,7 @@ _plimsuite_cli()
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "-v --log --timeout --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "-v --log --timeout -q --quiet --help --version" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         fi
@@ -38,16 +38,17 @@ _plimsuite_cli()
         get | put | restore | diff) options="-v --log --timeout" ;;
         discover) options="--wait --interface --json" ;;
         show) options="--all --json" ;;
-        backup) options="-v --log --timeout --hosts --parallel --json --wait --interface" ;;
+        backup) options="-v --log --timeout --hosts --parallel --json --wait --interface --git" ;;
         xif) options="--json" ;;
         bootload) options="-y --yes" ;;
-        mpfs) options="--ip -y --yes" ;;
+        mpfs) options="--ip -y --yes --timeout" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$common $options" -- "$cur"))
         return
     fi
     case "$command" in
+        help) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         xif | bootload | mpfs) _filedir xif ;;
         backup) _filedir -d ;;
         *) _filedir ;;

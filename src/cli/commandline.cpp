@@ -15,6 +15,10 @@ namespace {
 
 const QCommandLineOption logOption({QStringLiteral("v"), QStringLiteral("log")},
                                    QStringLiteral("Print every protocol log line."));
+const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
+                                     QStringLiteral("No progress bars and no line that only "
+                                                    "confirms what was done; errors and "
+                                                    "results are still printed."));
 const QCommandLineOption timeoutOption(
     QStringLiteral("timeout"),
     QStringLiteral("Longest wait for a controller's answer, in seconds (default 10)."),
@@ -56,6 +60,7 @@ int runCommand(const Command &command, QStringList arguments)
     if (command.reach != Command::Local)
         parser.addOption(timeoutOption);
     parser.addOptions(command.options);
+    parser.addOption(quietOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     arguments.prepend(QStringLiteral("%1 %2").arg(programName(), command.name));
     if (!parser.parse(arguments))
@@ -67,6 +72,7 @@ int runCommand(const Command &command, QStringList arguments)
 
     try {
         Invocation invocation {command, parser};
+        invocation.quiet = parser.isSet(quietOption);
         if (command.reach == Command::Controller)
             invocation.log = parser.isSet(logOption);
         if (command.reach != Command::Local) {
@@ -178,11 +184,14 @@ QString toolHelp(const QList<Command> &commands)
                 "\nOptions:\n"
                 "  -v, --log           Print every protocol log line.\n"
                 "  --timeout SECONDS   Longest wait for a controller's answer (default %1).\n"
+                "  -q, --quiet         No progress bars, no line that only confirms success.\n"
                 "  -h, --help          Show this help, or with a command that command's.\n"
                 "  --version           Show the version.\n"
                 "-v and --timeout apply to the commands that talk to a controller: %2.\n"
                 "%3"
-                "\n%4 COMMAND --help describes a command, its arguments and its options.\n")
+                "A FILE argument of - is standard input or output.\n"
+                "\n%4 help COMMAND (or %4 COMMAND --help) describes a command,\n"
+                "its arguments and its options.\n")
                 .arg(DefaultTimeoutSeconds)
                 .arg(talking.join(QStringLiteral(", ")),
                      uploading.isEmpty()
@@ -221,7 +230,19 @@ int run(const QList<Command> &commands, QStringList arguments, const QString &ve
         }
         return usage(QStringLiteral("no command given"));
     }
-    const QString name = arguments.takeAt(commandIndex);
+    QString name = arguments.takeAt(commandIndex);
+    // "help COMMAND" as "COMMAND --help"; "help" alone as --help
+    if (name == QLatin1String("help")) {
+        if (arguments.isEmpty()) {
+            out(toolHelp(commands));
+            return ExitSuccess;
+        }
+        if (arguments.size() > 1)
+            return usage(
+                QStringLiteral("help takes one command, not '%1'").arg(arguments.join(u' ')));
+        name = arguments.takeFirst();
+        arguments = {QStringLiteral("--help")};
+    }
     for (const Command &command : commands) {
         if (command.name == name)
             return runCommand(command, arguments);

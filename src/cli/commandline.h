@@ -65,10 +65,12 @@ struct Invocation
     const Command &command;
     const QCommandLineParser &parser;
     bool log = false;
+    // -q: no progress bars and no line that only confirms what was done
+    bool quiet = false;
     int timeoutMs = DefaultTimeoutSeconds * 1000;
     bool terminal = false;
 
-    bool progressBars() const { return terminal && !log; }
+    bool progressBars() const { return terminal && !log && !quiet; }
     bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
     // The positional argument at index, named after the command's table when it is missing.
     QString argument(int index) const;

@@ -10,9 +10,11 @@
 #include "core/editor/discoveryscan.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -30,7 +32,9 @@ const QCommandLineOption interfaceOption(
 const QCommandLineOption hostsOption(
     QStringLiteral("hosts"),
     QStringLiteral("Back up these controllers instead of the discovered ones (addresses "
-                   "separated by commas or blanks)."),
+                   "separated by commas or blanks). @FILE reads them from a file (@- from "
+                   "standard input): blanks, commas and line breaks between them, blank lines "
+                   "and everything after a # skipped."),
     QStringLiteral("addresses"));
 const QCommandLineOption
     parallelOption(QStringLiteral("parallel"),
@@ -111,33 +115,81 @@ int writeToController(const Invocation &invocation, bool readBack)
                         ++first;
                     throw PlimError(QStringLiteral("the image read back differs from %1, first "
                                                    "at byte %2")
-                                        .arg(QDir::toNativeSeparators(file))
+                                        .arg(fileLabel(file, false))
                                         .arg(first));
                 }
             }
             return greeting;
         });
-    out(QStringLiteral("%1: %2 %3 (Image-Version: %4)\n")
-            .arg(QDir::toNativeSeparators(file),
-                 readBack ? QStringLiteral("restored to and read back from")
-                          : QStringLiteral("written to"),
-                 host, shown(greeting)));
+    report(invocation, QString(),
+           QStringLiteral("%1: %2 %3 (Image-Version: %4)\n")
+               .arg(fileLabel(file, false),
+                    readBack ? QStringLiteral("restored to and read back from")
+                             : QStringLiteral("written to"),
+                    host, shown(greeting)));
     return ExitSuccess;
+}
+
+// An inventory is a short list of addresses; a larger file is not one.
+constexpr qint64 MaxHostFileSize = 1024 * 1024;
+
+// The addresses of a host list file: blank lines and comments from "#" to the line's end skipped.
+QStringList hostFile(const QString &name)
+{
+    QByteArray bytes;
+    const QString label = name == QLatin1String("-") ? QStringLiteral("standard input")
+                                                     : QDir::toNativeSeparators(name);
+    try {
+        if (name == QLatin1String("-")) {
+            bytes = readStandardInput(MaxHostFileSize + 1);
+        } else {
+            QFile file(name);
+            if (!file.open(QIODevice::ReadOnly))
+                throw PlimError(file.errorString());
+            bytes = file.read(MaxHostFileSize + 1);
+            if (file.error() != QFileDevice::NoError)
+                throw PlimError(file.errorString());
+        }
+    } catch (const PlimError &error) {
+        throw Failure {
+            QStringLiteral("the host list %1 cannot be read: %2").arg(label, error.message())};
+    }
+    if (bytes.size() > MaxHostFileSize) {
+        throw Failure {QStringLiteral("the host list %1 is larger than %2 bytes")
+                           .arg(label)
+                           .arg(MaxHostFileSize)};
+    }
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    QStringList hosts;
+    for (QString line : QString::fromUtf8(bytes).split(u'\n')) {
+        const qsizetype comment = line.indexOf(u'#');
+        if (comment >= 0)
+            line.truncate(comment);
+        hosts << line.split(separators, Qt::SkipEmptyParts);
+    }
+    return hosts;
 }
 
 QStringList hostList(const QCommandLineParser &parser)
 {
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     QStringList hosts;
-    for (const QString &value : parser.values(hostsOption))
-        hosts << value.split(separators, Qt::SkipEmptyParts);
+    for (const QString &value : parser.values(hostsOption)) {
+        if (value.startsWith(u'@'))
+            hosts << hostFile(value.mid(1));
+        else
+            hosts << value.split(separators, Qt::SkipEmptyParts);
+    }
     // "--hosts A B C": the addresses after the first are positional arguments
     hosts << parser.positionalArguments().mid(1);
     QStringList checked;
+    QSet<QString> seen;
     for (const QString &host : hosts) {
         const QString address = hostArgument(host);
-        if (!checked.contains(address))
+        if (!seen.contains(address)) {
+            seen.insert(address);
             checked << address;
+        }
     }
     return checked;
 }
@@ -175,14 +227,16 @@ int runGet(const Invocation &invocation)
     const QString host = hostArgument(invocation.argument(0));
     const QString file = invocation.argument(1);
     invocation.expectArguments(2);
+    expectWritable(file);
     const auto [image, greeting]
         = withController(host, invocation, QStringLiteral("get"),
                          [](ControllerSession &session, const QString &greeting) {
                              return std::make_pair(session.read(), greeting);
                          });
     writeImage(file, image);
-    out(QStringLiteral("%1: read %2 (Image-Version: %3)\n")
-            .arg(QDir::toNativeSeparators(file), host, shown(greeting)));
+    report(invocation, file,
+           QStringLiteral("%1: read %2 (Image-Version: %3)\n")
+               .arg(fileLabel(file, true), host, shown(greeting)));
     return ExitSuccess;
 }
 

@@ -16,22 +16,66 @@ namespace Cli {
 const QCommandLineOption allOption(QStringLiteral("all"),
                                    QStringLiteral("Show unassigned events and actions too."));
 
+bool isStandardStream(const QString &fileName)
+{
+    return fileName == QLatin1String("-");
+}
+
+QString fileLabel(const QString &fileName, bool written)
+{
+    if (isStandardStream(fileName))
+        return written ? QStringLiteral("standard output") : QStringLiteral("standard input");
+    return QDir::toNativeSeparators(fileName);
+}
+
 TplimSuite1Image readImage(const QString &fileName)
 {
     try {
-        return readImageFile(fileName);
+        if (!isStandardStream(fileName))
+            return readImageFile(fileName);
+        const QByteArray bytes = readStandardInput(TplimSuite1Image::Size);
+        if (bytes.size() < TplimSuite1Image::Size) {
+            throw PlimError(QStringLiteral("standard input holds %1 bytes, fewer than an "
+                                           "image's %2")
+                                .arg(bytes.size())
+                                .arg(TplimSuite1Image::Size));
+        }
+        return TplimSuite1Image::fromByteArray(bytes);
     } catch (const PlimError &error) {
         throw Failure {error.message()};
     }
 }
 
+void expectWritable(const QString &fileName)
+{
+    if (isStandardStream(fileName) && outputIsTerminal()) {
+        throw Failure {QStringLiteral("an image is not written to a terminal; send standard "
+                                      "output to a file or a program")};
+    }
+}
+
 void writeImage(const QString &fileName, const TplimSuite1Image &image)
 {
+    expectWritable(fileName);
     try {
-        writeImageFile(fileName, image);
+        if (!isStandardStream(fileName)) {
+            writeImageFile(fileName, image);
+            return;
+        }
+        writeStandardOutput(image.toByteArray());
     } catch (const PlimError &error) {
         throw Failure {error.message()};
     }
+}
+
+void report(const Invocation &invocation, const QString &fileName, const QString &text)
+{
+    if (invocation.quiet)
+        return;
+    if (isStandardStream(fileName))
+        err(text);
+    else
+        out(text);
 }
 
 int runShow(const Invocation &invocation)
@@ -94,15 +138,17 @@ int runSet(const Invocation &invocation)
     } catch (const PlimError &error) {
         throw UsageError {error.message()};
     }
+    expectWritable(file);
     TplimSuite1Image image = readImage(file);
     TplimAction &slot = image.action(arguments.inTaskId, arguments.action);
     const TplimAction before = slot;
     slot = arguments.value;
     writeImage(file, image);
-    out(QStringLiteral("%1: %2 / Aktion %3: %4 -> %5\n")
-            .arg(QDir::toNativeSeparators(file), ImageReport::eventText(arguments.inTaskId))
-            .arg(arguments.action)
-            .arg(ImageReport::actionText(before), ImageReport::actionText(arguments.value)));
+    report(invocation, file,
+           QStringLiteral("%1: %2 / Aktion %3: %4 -> %5\n")
+               .arg(fileLabel(file, true), ImageReport::eventText(arguments.inTaskId))
+               .arg(arguments.action)
+               .arg(ImageReport::actionText(before), ImageReport::actionText(arguments.value)));
     return ExitSuccess;
 }
 

@@ -1,10 +1,14 @@
 #include "cli/terminaloutput.h"
 
+#include "core/common/plimerror.h"
 #include "core/common/showntext.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #define PLIM_ISATTY(fd) _isatty(fd)
 #else
@@ -53,6 +57,52 @@ bool errorIsTerminal()
     return PLIM_ISATTY(2);
 }
 
+bool outputIsTerminal()
+{
+    return PLIM_ISATTY(1);
+}
+
+bool terminalTakesEscapes()
+{
+    return qgetenv("TERM") != "dumb";
+}
+
+QByteArray readStandardInput(qint64 limit)
+{
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    QByteArray bytes;
+    char buffer[4096];
+    while (bytes.size() < limit) {
+        const size_t want = size_t(qMin<qint64>(sizeof buffer, limit - bytes.size()));
+        const size_t got = std::fread(buffer, 1, want, stdin);
+        bytes.append(buffer, qsizetype(got));
+        if (got < want) {
+            if (std::ferror(stdin)) {
+                throw PlimError(QStringLiteral("standard input cannot be read: %1")
+                                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            }
+            break;
+        }
+    }
+    return bytes;
+}
+
+void writeStandardOutput(const QByteArray &bytes)
+{
+    std::fflush(stdout);
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    errno = 0;
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    if (written != size_t(bytes.size()) || std::fflush(stdout) != 0) {
+        throw PlimError(QStringLiteral("standard output cannot be written: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
 QString jsonText(const QJsonDocument &document, QJsonDocument::JsonFormat format)
 {
     return QString::fromUtf8(ShownText::escapeJsonControls(document.toJson(format)));
@@ -71,19 +121,23 @@ void StderrLog::Log(const QString &s)
 
 void TerminalBar::draw(const QString &label, int filled, qint64 done, qint64 total)
 {
-    errControl(QStringLiteral("\r%1[%2%3] %4/%5")
-                   .arg(label.isEmpty() ? QString() : label + u' ', QString(filled, u'#'),
-                        QString(Width - filled, u'.'))
-                   .arg(done)
-                   .arg(total));
-    m_drawn = true;
+    const QString bar = QStringLiteral("%1[%2%3] %4/%5")
+                            .arg(label.isEmpty() ? QString() : label + u' ', QString(filled, u'#'),
+                                 QString(Width - filled, u'.'))
+                            .arg(done)
+                            .arg(total);
+    errControl(u'\r' + bar);
+    m_drawnLength = bar.size();
 }
 
 void TerminalBar::clear()
 {
-    if (m_drawn)
-        errControl(QStringLiteral("\r\033[K"));
-    m_drawn = false;
+    if (m_drawnLength == 0)
+        return;
+    // A terminal without escape sequences gets the bar overwritten with blanks
+    errControl(terminalTakesEscapes() ? QStringLiteral("\r\033[K")
+                                      : u'\r' + QString(m_drawnLength, u' ') + u'\r');
+    m_drawnLength = 0;
 }
 
 void TerminalProgress::setProgress(int done)

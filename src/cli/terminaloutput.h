@@ -25,6 +25,17 @@ QString shown(const QString &value);
 
 // Whether standard error is a terminal (progress bars, prompts).
 bool errorIsTerminal();
+// Whether standard output is a terminal: an image is never written to one.
+bool outputIsTerminal();
+// Whether the terminal takes escape sequences: not where TERM is "dumb" (Emacs' shell, some
+// serial consoles), where a progress bar is erased with blanks instead.
+bool terminalTakesEscapes();
+
+// Up to limit bytes of standard input, read until its end or the limit: binary, so that
+// Windows changes no byte. Throws PlimError with the system's reason when reading fails.
+QByteArray readStandardInput(qint64 limit);
+// Bytes to standard output, binary. Throws PlimError when they cannot all be written.
+void writeStandardOutput(const QByteArray &bytes);
 
 // JSON with its control characters escaped; Compact gives one line for jsonLine().
 QString jsonText(const QJsonDocument &document,
@@ -54,7 +65,7 @@ public:
     void clear();
 
 private:
-    bool m_drawn = false;
+    qsizetype m_drawnLength = 0;
 };
 
 // A progress bar on standard error, drawn only when that is a terminal and no log is printed.

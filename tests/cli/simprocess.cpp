@@ -16,22 +16,30 @@ void startProgram(QProcess &process, const QString &program, const QStringList &
 
 } // namespace
 
-CliResult runCli(const QStringList &arguments, const QStringList &prefix,
-                 const QString &workingDirectory)
+namespace {
+
+CliResult runCliProcess(const QStringList &arguments, const QStringList &prefix,
+                        const QString &workingDirectory, const QByteArray *input)
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
     startProgram(process, QStringLiteral(PLIM_CLI_PATH), arguments, prefix);
     CliResult result;
-    if (!process.waitForStarted() || !process.waitForFinished(120000)) {
+    const bool started = process.waitForStarted();
+    if (started && input) {
+        process.write(*input);
+        process.closeWriteChannel();
+    }
+    if (!started || !process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
         result.err = QStringLiteral("did not run to its end");
         return result;
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.rawOut = process.readAllStandardOutput();
+    result.out = QString::fromUtf8(result.rawOut);
     result.err = QString::fromUtf8(process.readAllStandardError());
 #ifdef Q_OS_WIN
     // Windows' C runtime ends text lines with CR LF, as Windows programs do
@@ -39,6 +47,19 @@ CliResult runCli(const QStringList &arguments, const QStringList &prefix,
     result.err.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 #endif
     return result;
+}
+
+} // namespace
+
+CliResult runCli(const QStringList &arguments, const QStringList &prefix,
+                 const QString &workingDirectory)
+{
+    return runCliProcess(arguments, prefix, workingDirectory, nullptr);
+}
+
+CliResult runCliWithInput(const QByteArray &input, const QStringList &arguments)
+{
+    return runCliProcess(arguments, {}, {}, &input);
 }
 
 SimProcess::SimProcess(const QStringList &arguments, const QStringList &prefix)

@@ -12,11 +12,15 @@ struct CliResult
     int exitCode = -1;
     QString out;
     QString err;
+    // Standard output as it came, for images written to it
+    QByteArray rawOut;
 };
 
 // Runs plimsuite-cli to its end (at most two minutes), in the given working folder if any.
 CliResult runCli(const QStringList &arguments, const QStringList &prefix = {},
                  const QString &workingDirectory = {});
+// The same with these bytes on its standard input, which then ends.
+CliResult runCliWithInput(const QByteArray &input, const QStringList &arguments);
 
 // A simulated controller in a process of its own; stopped when it goes out of scope.
 class SimProcess

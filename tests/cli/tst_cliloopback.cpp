@@ -506,6 +506,80 @@ private slots:
         QCOMPARE(readBytes(simImage), readBytes(file));
     }
 
+    // "-" as the file: get writes the image to standard output (its confirmation to standard
+    // error), put reads it from standard input; a backup reads its controllers from a host
+    // list with comments, blank lines and an address twice.
+    void standardStreamsAndHostList()
+    {
+        const QString simImage = path(QStringLiteral("sim.plim1"));
+        SimProcess sim({"--bind", simAddress(71), "--image", simImage});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+
+        CliResult result = runCli({QStringLiteral("get"), simAddress(71), QStringLiteral("-")});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(result.rawOut, readBytes(simImage));
+        QVERIFY2(result.err.startsWith(QStringLiteral("standard output: read 127.0.0.71")),
+                 qPrintable(result.err));
+
+        const QByteArray image = consistentImage(5).toByteArray();
+        result = runCliWithInput(
+            image,
+            {QStringLiteral("-q"), QStringLiteral("put"), simAddress(71), QStringLiteral("-")});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(result.out, QString());
+        QVERIFY(sim.waitForLine(QStringLiteral("image written")));
+        QCOMPARE(readBytes(simImage), image);
+
+        const QString hosts = path(QStringLiteral("site.hosts"));
+        QVERIFY(writeBytes(
+            hosts,
+            QStringLiteral("# Halle 1\n\n  %1  # the stage\n%1,\n").arg(simAddress(71)).toUtf8()));
+        const QString dir = path(QStringLiteral("backups"));
+        result = runCli({QStringLiteral("backup"), dir, QStringLiteral("--hosts"), u'@' + hosts});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(result.out.count(QStringLiteral(" ok ")), 1);
+        const QStringList files = QDir(dir).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(readBytes(QDir(dir).filePath(files.first())), image);
+    }
+
+#ifdef Q_OS_LINUX
+    // The progress bar on a terminal (a pseudo-terminal of util-linux' script): erased with an
+    // escape sequence, or with blanks where TERM says the terminal takes none.
+    void progressBarOnDumbTerminal_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("escapes");
+        QTest::newRow("xterm") << "xterm" << true;
+        QTest::newRow("dumb") << "dumb" << false;
+    }
+
+    void progressBarOnDumbTerminal()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) not found");
+        SimProcess sim({"--bind", simAddress(72)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        QFETCH(QString, term);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TERM"), term);
+        process.setProcessEnvironment(environment);
+        const QString command = QStringLiteral("%1 get %2 %3")
+                                    .arg(QStringLiteral(PLIM_CLI_PATH), simAddress(72),
+                                         path(QStringLiteral("bar.plim1")));
+        process.start(QStringLiteral("script"),
+                      {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray output = process.readAll();
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(output.contains("get 127.0.0.72 [") && output.contains("] 96/96"),
+                 output.right(300).constData());
+        QFETCH(bool, escapes);
+        QCOMPARE(output.contains('\033'), escapes);
+    }
+#endif
+
     // One simulator process with three controllers on consecutive addresses, the second with
     // a fault, their answers late: each controller has its own image and discovery lines.
     void fleetInOneProcess()

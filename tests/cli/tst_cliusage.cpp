@@ -26,6 +26,7 @@ private slots:
         image.action(199, 3) = {99, 1};
         writeImageFile(path("a.plim1"), image);
         QVERIFY(writeBytes(path("short.plim1"), QByteArray(TplimSuite1Image::Size - 1, '\0')));
+        QVERIFY(writeBytes(path("names.hosts"), "10.0.0.1 # a comment\nhalle1\n"));
     }
 
     void usageErrors_data()
@@ -59,6 +60,16 @@ private slots:
             << QStringList {"diff", a, path("short.plim1")} << 2 << "12288";
         QTest::newRow("no interface") << QStringList {"discover", "--interface", "nope0"} << 2
                                       << "no network interface 'nope0'";
+        QTest::newRow("help of no command")
+            << QStringList {"help", "frob"} << 2 << "unknown command 'frob'";
+        QTest::newRow("help of two")
+            << QStringList {"help", "get", "put"} << 2 << "help takes one command, not 'get put'";
+        QTest::newRow("missing host list")
+            << QStringList {"backup", path("out"), "--hosts", "@" + path("none.hosts")} << 1
+            << "the host list " + path("none.hosts") + " cannot be read";
+        QTest::newRow("host list with a name")
+            << QStringList {"backup", path("out"), "--hosts", "@" + path("names.hosts")} << 2
+            << "not an IPv4 address: 'halle1'";
     }
 
     void usageErrors()
@@ -109,6 +120,48 @@ private slots:
         const CliResult version = runCli({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QStringLiteral("plimsuite-cli ")));
+    }
+
+    void helpCommand()
+    {
+        QCOMPARE(runCli({QStringLiteral("help")}).out, runCli({QStringLiteral("--help")}).out);
+        const CliResult help = runCli({QStringLiteral("help"), QStringLiteral("get")});
+        QCOMPARE(help.exitCode, 0);
+        QCOMPARE(help.out, runCli({QStringLiteral("get"), QStringLiteral("--help")}).out);
+    }
+
+    // "-" as a file: an image read from standard input, written to standard output, the
+    // confirmation then on standard error (none with -q); too short an input is refused.
+    void standardStreams()
+    {
+        const QByteArray image = readBytes(path("a.plim1"));
+        CliResult result = runCliWithInput(image, {QStringLiteral("show"), QStringLiteral("-")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, runCli({QStringLiteral("show"), path("a.plim1")}).out);
+
+        const QStringList set {QStringLiteral("set"),   QStringLiteral("-"),
+                               QStringLiteral("10"),    QStringLiteral("2"),
+                               QStringLiteral("LED 3"), QStringLiteral("blinken 1")};
+        result = runCliWithInput(image, set);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(result.rawOut.size(), TplimSuite1Image::Size);
+        QVERIFY2(result.err.startsWith(QStringLiteral("standard output: ")),
+                 qPrintable(result.err));
+        QCOMPARE(runCliWithInput(image, QStringList {QStringLiteral("-q")} + set).err, QString());
+        // The filtered image differs from the input where the action was set, and only there
+        const QString filtered = path("filtered.plim1");
+        QVERIFY(writeBytes(filtered, result.rawOut));
+        result = runCliWithInput(image, {QStringLiteral("diff"), QStringLiteral("-"), filtered});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out,
+                 QStringLiteral("Taste 1 / drücken (10) / Aktion 2: nicht belegt -> LED 3 | "
+                                "blinken 1\n"));
+
+        result = runCliWithInput(image.left(100), {QStringLiteral("show"), QStringLiteral("-")});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err,
+                 QStringLiteral("plimsuite-cli: standard input holds 100 bytes, fewer than an "
+                                "image's 12288\n"));
     }
 
     void show()
