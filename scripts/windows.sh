@@ -186,7 +186,7 @@ run_tests() {
     # Host-side checks of the Linux build, not Windows programs: the Debian package (package),
     # the source tree's shell scripts and licence lines (tst_scripts, licence) and a Python driver that starts the
     # simulator as a Linux program (tst_ansible)
-    linux_only="package|tst_scripts|tst_ansible|licence"
+    linux_only="package|tst_scripts|tst_ansible|licence|clidocs"
     run="ip link set lo up && ctest --test-dir '$build' --output-on-failure -j1 \
         -E '^($linux_only)\$' \
         && '$root/scripts/wine-run.sh' --start-check '$unpacked/$name'"

@@ -55,12 +55,7 @@ int runCommand(const Command &command, QStringList arguments)
     parser.setApplicationDescription(command.description);
     for (const auto &[name, text] : command.arguments)
         parser.addPositionalArgument(name, text);
-    if (command.reach == Command::Controller)
-        parser.addOption(logOption);
-    if (command.reach != Command::Local)
-        parser.addOption(timeoutOption);
-    parser.addOptions(command.options);
-    parser.addOption(quietOption);
+    parser.addOptions(optionsOf(command));
     const QCommandLineOption helpOption = parser.addHelpOption();
     arguments.prepend(QStringLiteral("%1 %2").arg(programName(), command.name));
     if (!parser.parse(arguments))
@@ -161,6 +156,17 @@ int positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &o
         throw UsageError {QStringLiteral("--%1 needs a positive number, not '%2'")
                               .arg(option.names().constLast(), parser.value(option))};
     return qMax(1, int(value * scale));
+}
+
+QList<QCommandLineOption> optionsOf(const Command &command)
+{
+    QList<QCommandLineOption> options;
+    if (command.reach == Command::Controller)
+        options << logOption;
+    if (command.reach != Command::Local)
+        options << timeoutOption;
+    options << quietOption;
+    return options + command.options;
 }
 
 QString toolHelp(const QList<Command> &commands)

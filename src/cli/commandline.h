@@ -87,6 +87,10 @@ QString hostArgument(const QString &text);
 int positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &option, int fallback,
                    int scale = 1);
 
+// Every option the command takes but --help: -v/--log where it talks to a controller,
+// --timeout where it talks to a controller or a device, -q everywhere, then its own.
+QList<QCommandLineOption> optionsOf(const Command &command);
+
 // The tool's help: its usage, the command list and its own options.
 QString toolHelp(const QList<Command> &commands);
 

@@ -25,7 +25,8 @@ for file in usr/bin/plimsuite usr/bin/plimsuite-cli usr/bin/plimcontrol-sim \
     usr/share/icons/hicolor/scalable/apps/plimsuite.svg \
     usr/share/icons/hicolor/48x48/apps/plimsuite.png \
     usr/share/man/man1/plimsuite-cli.1.gz usr/share/man/man1/plimcontrol-sim.1.gz \
-    usr/share/bash-completion/completions/plimsuite-cli usr/share/doc/plimsuite/copyright; do
+    usr/share/bash-completion/completions/plimsuite-cli usr/share/zsh/vendor-completions/_plimsuite-cli \
+    usr/share/doc/plimsuite/copyright; do
     [ -e "$root/$file" ] || { echo "missing in the package: /$file"; exit 1; }
 done
 

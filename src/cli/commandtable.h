@@ -1,0 +1,12 @@
+#pragma once
+
+#include "cli/commandline.h"
+
+#include <QList>
+
+namespace Cli {
+
+// Every command of plimsuite-cli, in the order its help lists them.
+const QList<Command> &commandTable();
+
+} // namespace Cli
