@@ -204,9 +204,17 @@ void TestWindows::textsFit()
     tour.run([&](QWidget *window, const QString &state) {
         visited << window->objectName() + '/' + state;
         found << misfits(window, state);
+        for (const QString &misplaced : misplacedIndicators(window))
+            found << QStringLiteral("%1 (%2): %3").arg(window->objectName(), state, misplaced);
     });
     QVERIFY2(tour.failures().isEmpty(), qPrintable(tour.failures().join(", ")));
-    QCOMPARE(visited.size(), 11);
+    QVERIFY(visited.contains(QStringLiteral("fTest/Tastentest")));
+#ifdef Q_OS_WIN
+    QCOMPARE(visited.size(), 12);
+#else
+    QVERIFY(visited.contains(QStringLiteral("fTest/Schnittstellentest")));
+    QCOMPARE(visited.size(), 13);
+#endif
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
 }
 
