@@ -79,10 +79,19 @@ QSize buttonRoom(const QAbstractButton *button)
 
 constexpr const char *AnchorProperty = "textFitAnchor";
 
-// The control a companion belongs to (keepBeside), or nullptr
+// The control a companion belongs to (keepBeside), or nullptr; only a sibling that is still
+// there counts
 QWidget *anchorOf(const QWidget *control)
 {
-    return qobject_cast<QWidget *>(control->property(AnchorProperty).value<QObject *>());
+    const auto *anchor = control->property(AnchorProperty).value<QObject *>();
+    const QObject *parent = control->parent();
+    if (!anchor || !parent)
+        return nullptr;
+    for (QObject *sibling : parent->children()) {
+        if (sibling == anchor && sibling != control)
+            return qobject_cast<QWidget *>(sibling);
+    }
+    return nullptr;
 }
 
 // Children that fitTexts places: direct child widgets that are not windows of their own.
