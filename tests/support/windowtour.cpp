@@ -27,6 +27,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cstdlib>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <stdlib.h>
@@ -62,9 +64,10 @@ public:
     TestSerialPort()
     {
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            if (const char *name = ptsname(m_master))
-                m_path = QString::fromLocal8Bit(name);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return;
+        if (const char *name = ptsname(m_master))
+            m_path = QString::fromLocal8Bit(name);
     }
     ~TestSerialPort()
     {
