@@ -12,6 +12,7 @@
 #include "ui/firmware/tfmain.h"
 #include "ui/firmware/tfmpfsip.h"
 #include "ui/moduletest/tftest.h"
+#include "ui/support/textfit.h"
 #include "ui/transfer/tflog.h"
 #include "ui/transfer/tftransfer.h"
 
@@ -143,6 +144,8 @@ private slots:
     void germanQtTexts();
     void textsFit();
     void hiddenWindowsFittedWhenFirstShown();
+    void companionsStayBeside_data();
+    void companionsStayBeside();
     void editorSession();
 };
 
@@ -204,9 +207,17 @@ void TestWindows::textsFit()
     tour.run([&](QWidget *window, const QString &state) {
         visited << window->objectName() + '/' + state;
         found << misfits(window, state);
+        for (const QString &misplaced : misplacedIndicators(window))
+            found << QStringLiteral("%1 (%2): %3").arg(window->objectName(), state, misplaced);
     });
     QVERIFY2(tour.failures().isEmpty(), qPrintable(tour.failures().join(", ")));
-    QCOMPARE(visited.size(), 11);
+    QVERIFY(visited.contains(QStringLiteral("fTest/Tastentest")));
+#ifdef Q_OS_WIN
+    QCOMPARE(visited.size(), 12);
+#else
+    QVERIFY(visited.contains(QStringLiteral("fTest/Schnittstellentest")));
+    QCOMPARE(visited.size(), 13);
+#endif
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
 }
 
@@ -233,6 +244,61 @@ void TestWindows::hiddenWindowsFittedWhenFirstShown()
             QVERIFY2((window->geometry().center() - centre).manhattanLength() <= 4,
                      qPrintable(name));
         window->hide();
+    }
+}
+
+// A control that belongs beside another (keepBeside) follows it wherever the fitting moves or
+// grows it, hidden or shown, and its room is kept: what grows beside it pushes it along.
+void TestWindows::companionsStayBeside_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("hidden while fitted") << false;
+    QTest::newRow("shown while fitted") << true;
+}
+
+void TestWindows::companionsStayBeside()
+{
+    QFETCH(bool, shown);
+    QWidget area;
+    area.setFixedSize(300, 100);
+    QFont large = area.font();
+    large.setPointSize(16);
+    const auto label = [&](const QString &text, int x, int y) {
+        auto *made = new QLabel(text, &area);
+        made->setFont(large);
+        made->setGeometry(x, y, 30, 17);
+        return made;
+    };
+    // A text that grows wide and tall at the left, one beside it and one below it; the two
+    // have their marks on their left.
+    QLabel *wide = label(QStringLiteral("Ein langer Text"), 36, 24);
+    QLabel *beside = label(QStringLiteral("Taste 2"), 84, 24);
+    QLabel *below = label(QStringLiteral("Taste 3"), 36, 48);
+    auto *besideMark = new QWidget(&area);
+    besideMark->setGeometry(68, 24, 17, 17);
+    auto *belowMark = new QWidget(&area);
+    belowMark->setGeometry(20, 48, 17, 17);
+    const QList<QPair<QWidget *, QLabel *>> marks {{besideMark, beside}, {belowMark, below}};
+    for (const auto &[mark, owner] : marks) {
+        mark->setObjectName(QStringLiteral("mark of ") + owner->text());
+        mark->setVisible(shown);
+        TextFit::keepBeside(mark, owner);
+    }
+    TextFit::fitTexts(&area);
+    area.show();
+    QVERIFY(beside->x() > 84 && below->y() > 48);
+
+    for (const auto &[mark, owner] : marks) {
+        mark->show();
+        const QString name = mark->objectName();
+        QCOMPARE(mark->x(), owner->x() - 16);
+        QVERIFY2(std::abs((2 * mark->y() + mark->height()) - (2 * owner->y() + owner->height()))
+                     <= 1,
+                 qPrintable(name));
+        for (const QLabel *other : {wide, beside, below}) {
+            if (other != owner)
+                QVERIFY2(!other->geometry().intersects(mark->geometry()), qPrintable(name));
+        }
     }
 }
 

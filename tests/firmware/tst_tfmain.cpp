@@ -606,11 +606,34 @@ void TestTfMain::deviceIpDialogAnswers()
     QVERIFY(!dialog.continueProcess);
     QVERIFY(!dialog.isVisible());
 
-    // Enter in the address field does not confirm
+    // Each showing starts in the address field, whichever button was pressed before; Enter
+    // after typing the address presses OK, on the keypad too
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto *address = widget<QLineEdit>(&dialog, "eIP");
+        QVERIFY(address->hasFocus());
+        address->clear();
+        QTest::keyClicks(address, QStringLiteral("192.168.0.7"));
+        QTest::keyClick(address, key);
+        QVERIFY(dialog.continueProcess);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(address->text(), QStringLiteral("192.168.0.7"));
+    }
+
+    // Enter on the focused Cancel button cancels; Escape cancels too
     dialog.show();
-    widget<QLineEdit>(&dialog, "eIP")->setFocus();
-    QTest::keyClick(widget<QLineEdit>(&dialog, "eIP"), Qt::Key_Return);
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
     QVERIFY(!dialog.continueProcess);
+    QVERIFY(!dialog.isVisible());
+    dialog.show();
+    QTest::keyClick(widget<QLineEdit>(&dialog, "eIP"), Qt::Key_Escape);
+    QVERIFY(!dialog.continueProcess);
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestTfMain::createdByProgram()

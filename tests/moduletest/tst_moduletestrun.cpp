@@ -141,6 +141,8 @@ private slots:
     void serialPortHeld();
     void listenerBindFailureClosesSerialPort();
     void inconsistentApplication();
+    void failedStartLeavesNoTest_data();
+    void failedStartLeavesNoTest();
     void abortAndSecondTest();
     void writeBackFailureKeepsApplication();
     void keptApplicationGoesOnlyToItsController();
@@ -690,6 +692,71 @@ void TestModuleTestRun::inconsistentApplication()
     QCOMPARE(m_run->testState().phase(), Phase::Idle);
     QVERIFY(!m_run->plimNet().isActive());
     checkLocked(false);
+}
+
+// A start whose transfer fails (steps 6 and 9) sets no test state and sends nothing more; what
+// it opened is closed and its controls are free again. The timer that Button1 started before
+// it goes on ticking.
+void TestModuleTestRun::failedStartLeavesNoTest_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("wrong checksum in the read") << int(Request::Req) << 40 << false;
+    QTest::newRow("connection lost in the read") << int(Request::Req) << 41 << false;
+    QTest::newRow("W in the test image's write") << int(Request::Snd) << 30 << true;
+}
+
+void TestModuleTestRun::failedStartLeavesNoTest()
+{
+    QFETCH(int, kind);
+    QFETCH(int, at);
+    QFETCH(bool, read);
+    PtyAnswerer pty;
+    QVERIFY(pty.isValid());
+    qputenv("PLIMSUITE_COM3", pty.slave().toLocal8Bit());
+    m_controller->onRequest = [this, kind, at](const Request &request) {
+        if (request.kind != kind || m_controller->count(request.kind) != at)
+            return false;
+        if (request.kind == Request::Snd) {
+            m_controller->reply(QByteArray("W:") + char(request.segment) + "\r\n");
+        } else if (at == 40) {
+            QByteArray frame = m_controller->datFrame(request.segment);
+            frame[132] = char(frame.at(132) ^ 0x01);
+            m_controller->reply(frame);
+        } else {
+            m_controller->abortConnection();
+        }
+        return true;
+    };
+    connectRun();
+    m_run->startComTestTimer();
+    start(true, true, QStringLiteral("COM3"));
+
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_run->testState().phase(), Phase::Idle);
+    checkDisplays(QStringLiteral("Taste "), QStringLiteral("Com "));
+    for (int k = 1; k <= 8; ++k)
+        QCOMPARE(m_run->testState().BtnTestState(k), 0);
+    for (int n = 1; n <= 4; ++n)
+        QCOMPARE(m_run->testState().ComTestState(n), 0);
+    // Only a read that went through is kept
+    QCOMPARE(m_run->SavedAppImage(), read ? m_application : TplimSuite1Image {});
+
+    // Nothing follows the failed request
+    QCoreApplication::processEvents();
+    QCOMPARE(m_controller->count(Request::Kind(kind)), at);
+    QCOMPARE(m_controller->count(Request::Rem), read ? 1 : 0);
+    if (!read)
+        QCOMPARE(m_controller->count(Request::Snd), 0);
+    QCOMPARE(m_controller->count(Request::Req), read ? 96 : at);
+
+    QVERIFY(!m_run->plimNet().isActive());
+    QVERIFY(!m_run->testSerialPort()->Active());
+    QCOMPARE(pty.probes, 0);
+    checkLocked(false);
+    QVERIFY(m_run->comTestTimer().isActive());
 }
 
 void TestModuleTestRun::abortAndSecondTest()

@@ -14,6 +14,7 @@
 #include "support/testfiles.h"
 #include "support/testhelpers.h"
 #include "support/widgets.h"
+#include "support/windowtour.h"
 #include "ui/moduletest/busyindicator.h"
 #include "ui/moduletest/tftest.h"
 
@@ -392,6 +393,9 @@ void TestTfTest::keyTestShown()
     QCOMPARE(progress->value(), 2);
     QCOMPARE(bar(QStringLiteral("ProgressBar1"))->value(), 96);
     checkDisplays(QStringLiteral("Test "), QStringLiteral("Com "));
+    // Each indicator beside its own label, however the texts were fitted
+    QVERIFY2(misplacedIndicators(m_window.get()).isEmpty(),
+             qPrintable(misplacedIndicators(m_window.get()).join('\n')));
     // The key indicators animate.
     QVERIFY(ani(QStringLiteral("aniBtn1"))->isRunning());
     const int step = ani(QStringLiteral("aniBtn1"))->step();
@@ -439,6 +443,8 @@ void TestTfTest::serialTestShown()
     QCOMPARE(progress->maximum(), 7);
     QCOMPARE(progress->value(), 2);
     checkDisplays(QStringLiteral("Taste "), QStringLiteral("Test "));
+    QVERIFY2(misplacedIndicators(m_window.get()).isEmpty(),
+             qPrintable(misplacedIndicators(m_window.get()).join('\n')));
     // The serial-port indicators show without animation.
     for (int n = 1; n <= 4; ++n)
         QVERIFY(!ani(QStringLiteral("aniCom%1").arg(n))->isRunning());

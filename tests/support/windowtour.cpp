@@ -1,6 +1,7 @@
 #include "support/windowtour.h"
 
 #include "core/firmware/localaddress.h"
+#include "core/moduletest/moduletestrun.h"
 #include "support/fakedialogs.h"
 #include "support/fixedlocaladdress.h"
 #include "support/widgets.h"
@@ -9,10 +10,12 @@
 #include "ui/editor/tfsuite.h"
 #include "ui/firmware/tfmain.h"
 #include "ui/firmware/tfmpfsip.h"
+#include "ui/moduletest/busyindicator.h"
 #include "ui/moduletest/tftest.h"
 #include "ui/transfer/tflog.h"
 #include "ui/transfer/tftransfer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,14 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -44,7 +55,76 @@ QByteArray unreachableRelease()
         .toLatin1();
 }
 
+#ifdef Q_OS_UNIX
+// A pseudo-terminal whose far end serves as the module test's serial port: nobody answers the
+// probes, so the serial-port phase goes on until it is aborted.
+class TestSerialPort
+{
+public:
+    TestSerialPort()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return;
+        if (const char *name = ptsname(m_master))
+            m_path = QString::fromLocal8Bit(name);
+    }
+    ~TestSerialPort()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    TestSerialPort(const TestSerialPort &) = delete;
+    TestSerialPort &operator=(const TestSerialPort &) = delete;
+
+    QString path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    QString m_path;
+};
+#endif
+
 } // namespace
+
+QStringList misplacedIndicators(QWidget *window)
+{
+    QStringList found;
+    for (const BusyIndicator *ani : window->findChildren<BusyIndicator *>()) {
+        const QString name = ani->objectName();
+        QWidget *area = ani->parentWidget();
+        const auto *label = area->findChild<QLabel *>(QStringLiteral("lbl") + name.mid(3),
+                                                      Qt::FindDirectChildrenOnly);
+        if (!label) {
+            found << name + QStringLiteral(": no label beside it");
+            continue;
+        }
+        const QRect a = ani->geometry();
+        const QRect l = label->geometry();
+        // Twice the middle line, to stay in whole pixels
+        const int aMiddle = 2 * a.top() + a.height();
+        const int lMiddle = 2 * l.top() + l.height();
+        if (a.left() != l.left() - 16 || std::abs(aMiddle - lMiddle) > 2)
+            found << QStringLiteral("%1 at (%2, %3) %4x%5 is not beside %6 at (%7, %8) %9x%10")
+                         .arg(name)
+                         .arg(a.x())
+                         .arg(a.y())
+                         .arg(a.width())
+                         .arg(a.height())
+                         .arg(label->objectName())
+                         .arg(l.x())
+                         .arg(l.y())
+                         .arg(l.width())
+                         .arg(l.height());
+        for (const QWidget *other : area->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (other == ani || other == label)
+                continue;
+            if (other->geometry().intersects(a))
+                found << name + QStringLiteral(" lies over ") + other->objectName();
+        }
+    }
+    return found;
+}
 
 WindowTour::WindowTour(SuiteApp &app, FakeDialogs &dialogs, const QString &host, quint16 port)
     : m_app(app)
@@ -150,9 +230,58 @@ void WindowTour::moduleTest(const Visit &visit)
                    [&] { return widget<QWidget>(&window, "btnDisconnect")->isEnabled(); }, 5000),
                QStringLiteral("fTest connected"));
         visit(&window, QStringLiteral("verbunden"));
+        runningTest(window, visit);
         clickWidget(&window, "btnDisconnect");
     }
     window.hide();
+}
+
+void WindowTour::runningTest(TfTest &window, const Visit &visit)
+{
+    // Test events go to a port of their own: nothing here sends one, and the port the program
+    // listens on may be taken by another program.
+    window.run().setTestEventBinding(QHostAddress::LocalHost, 0);
+    auto *keys = widget<QCheckBox>(&window, "cbTasten");
+    auto *serial = widget<QCheckBox>(&window, "cbSerial");
+    const auto ended = [&] {
+        return QTest::qWaitFor([&] { return widget<QWidget>(&window, "btnStart")->isEnabled(); },
+                               10000);
+    };
+
+    // The key phase: every key under test, each with its indicator
+    keys->setChecked(true);
+    serial->setChecked(false);
+    clickWidget(&window, "btnStart");
+    expect(window.run().testState().phase() == ModuleTestState::Phase::Keys,
+           QStringLiteral("fTest key phase"));
+    visit(&window, QStringLiteral("Tastentest"));
+    clickWidget(&window, "btnAbort");
+    expect(ended(), QStringLiteral("fTest key phase aborted"));
+
+#ifdef Q_OS_UNIX
+    // The serial-port phase, on a pseudo-terminal as the computer's serial port
+    TestSerialPort port;
+    const QByteArray variable = QByteArrayLiteral("PLIMSUITE_COM7");
+    const QByteArray before = qgetenv(variable.constData());
+    qputenv(variable.constData(), port.path().toLocal8Bit());
+    keys->setChecked(false);
+    serial->setChecked(true);
+    auto *ports = widget<QComboBox>(&window, "cbComPort");
+    ports->setCurrentIndex(ports->findText(QStringLiteral("COM7")));
+    clickWidget(&window, "btnStart");
+    expect(window.run().testState().phase() == ModuleTestState::Phase::SerialPorts,
+           QStringLiteral("fTest serial-port phase"));
+    visit(&window, QStringLiteral("Schnittstellentest"));
+    clickWidget(&window, "btnAbort");
+    expect(ended(), QStringLiteral("fTest serial-port phase aborted"));
+    if (before.isNull())
+        qunsetenv(variable.constData());
+    else
+        qputenv(variable.constData(), before);
+    ports->setCurrentIndex(0);
+#endif
+    keys->setChecked(true);
+    serial->setChecked(true);
 }
 
 void WindowTour::firmware(const Visit &visit)

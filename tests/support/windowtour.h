@@ -11,6 +11,12 @@ class FakeDialogs;
 class QWidget;
 class SuiteApp;
 class TfMain;
+class TfTest;
+
+// What places a busy indicator of window wrongly: each indicator ("aniBtn3") belongs beside its
+// label ("lblBtn3"), 16 pixels to the left of the label's left edge, on the label's middle line,
+// over no other display. Checked whether the indicator shows or not.
+QStringList misplacedIndicators(QWidget *window);
 
 // Takes the program's windows, one after the other, through the states that change what they
 // show, and hands each window in each state to a visitor (the text-fit test checks it, the
@@ -35,6 +41,8 @@ private:
     void mainWindow(const Visit &visit);
     void transfer(const Visit &visit);
     void moduleTest(const Visit &visit);
+    // The module test window while a test runs: in its key phase and its serial-port phase
+    void runningTest(TfTest &window, const Visit &visit);
     void firmware(const Visit &visit);
     void show(QWidget *window);
 

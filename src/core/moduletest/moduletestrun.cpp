@@ -243,8 +243,8 @@ void ModuleTestRun::start(const TestChoice &choice)
         StartResult result = StartResult::Failed;
         runCommand(m_dialogs, [&] { result = runStart(choice); });
         if (result == StartResult::Failed) {
-            // The test is over; what it opened must not block the next one.
-            timerComTest->stop();
+            // The test is over; what it opened must not block the next one. The timer is not
+            // among it: a failed start never started it, and Button1 may have.
             closeTestSerialPort();
             m_plimNet->close();
             m_state.startFailed();

@@ -33,17 +33,16 @@ TfMPFSip::TfMPFSip(QWidget *parent)
     m_eIP->setObjectName(QStringLiteral("eIP"));
     m_eIP->setGeometry(88, 84, 329, 22);
 
-    // Neither button answers the Enter key: the address is confirmed by a click on OK.
+    // Enter, typed after the address, presses OK (or the button that has the focus)
     auto *btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(248, 120, 80, 22);
-    btnOK->setAutoDefault(false);
+    btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &TfMPFSip::btnOKClick);
 
     auto *btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(336, 120, 80, 22);
-    btnCancel->setAutoDefault(false);
     connect(btnCancel, &QPushButton::clicked, this, &TfMPFSip::btnCancelClick);
     TextFit::fitTexts(this);
 
@@ -57,8 +56,11 @@ TfMPFSip::TfMPFSip(QWidget *parent)
 void TfMPFSip::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormShow();
+        // The user comes to type the address, and Enter after it is to press OK
+        m_eIP->setFocus();
+    }
 }
 
 void TfMPFSip::FormShow()

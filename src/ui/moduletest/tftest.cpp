@@ -167,6 +167,7 @@ void TfTest::createControls()
                     QStringLiteral("aniBtn") + QString::number(k), x - 16, y, 17, 17);
         ani->setProperty("Tag", k);
         ani->hide();
+        TextFit::keepBeside(ani, label);
         lblBtn[k - 1] = label;
         aniBtn[k - 1] = ani;
     }
@@ -180,6 +181,7 @@ void TfTest::createControls()
                                    QStringLiteral("aniCom") + QString::number(n), 20, y, 17, 17);
         ani->setProperty("Tag", n);
         ani->hide();
+        TextFit::keepBeside(ani, label);
         lblCom[n - 1] = label;
         aniCom[n - 1] = ani;
     }

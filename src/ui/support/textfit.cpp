@@ -77,14 +77,37 @@ QSize buttonRoom(const QAbstractButton *button)
                 std::max(0, text.height() - room.height()));
 }
 
+constexpr const char *AnchorProperty = "textFitAnchor";
+
+// The control a companion belongs to (keepBeside), or nullptr; only a sibling that is still
+// there counts
+QWidget *anchorOf(const QWidget *control)
+{
+    const auto *anchor = control->property(AnchorProperty).value<QObject *>();
+    const QObject *parent = control->parent();
+    if (!anchor || !parent)
+        return nullptr;
+    for (QObject *sibling : parent->children()) {
+        if (sibling == anchor && sibling != control)
+            return qobject_cast<QWidget *>(sibling);
+    }
+    return nullptr;
+}
+
 // Children that fitTexts places: direct child widgets that are not windows of their own.
 QList<QWidget *> placedChildren(QWidget *container)
 {
     QList<QWidget *> children;
     for (QObject *object : container->children()) {
         auto *child = qobject_cast<QWidget *>(object);
-        // Controls hidden on purpose are fitted when they are shown
-        if (child && !child->isWindow() && child->isVisibleTo(container))
+        if (!child || child->isWindow())
+            continue;
+        // Controls hidden on purpose are fitted as they are shown (whoever shows them fits the
+        // window again), those that belong to a shown control together with it: their room
+        // must be there before they appear.
+        const QWidget *anchor = anchorOf(child);
+        if (child->isVisibleTo(container)
+            || (anchor && anchor->parentWidget() == container && anchor->isVisibleTo(container)))
             children << child;
     }
     return children;
@@ -189,8 +212,10 @@ void fitChildren(QWidget *container)
     QList<QWidget *> children = placedChildren(container);
     // Areas placing controls of their own are fitted first; they may grow by it
     std::map<QWidget *, QSize> designed;
+    std::map<QWidget *, QPoint> designedPos;
     for (QWidget *child : std::as_const(children)) {
         designed[child] = child->size();
+        designedPos[child] = child->pos();
         if (placesChildren(child))
             fitChildren(child);
     }
@@ -213,6 +238,17 @@ void fitChildren(QWidget *container)
         const QRect wider(child->pos(), QSize(child->width(), old.height()));
         if (needed.height() > old.height())
             growHeight(child, wider, needed.height(), children);
+    }
+
+    // Companions take their place beside their anchors again, wherever those went
+    for (QWidget *child : std::as_const(children)) {
+        QWidget *anchor = anchorOf(child);
+        if (!anchor || !designed.count(anchor))
+            continue;
+        const QPoint offset = designedPos[child] - designedPos[anchor];
+        const QRect anchorNow = anchor->geometry();
+        const int grown = anchorNow.height() - designed[anchor].height();
+        child->move(anchorNow.left() + offset.x(), anchorNow.top() + offset.y() + grown / 2);
     }
 
     QRect after;
@@ -238,6 +274,11 @@ void fitChildren(QWidget *container)
 }
 
 } // namespace
+
+void keepBeside(QWidget *companion, QWidget *anchor)
+{
+    companion->setProperty(AnchorProperty, QVariant::fromValue(static_cast<QObject *>(anchor)));
+}
 
 std::optional<QSize> roomNeeded(const QWidget *control)
 {

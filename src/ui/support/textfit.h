@@ -21,6 +21,12 @@ constexpr const char *WidestTextProperty = "widestText";
 // Property of such a label that is sometimes shown in bold: the widest text is measured in bold.
 constexpr const char *BoldTooProperty = "widestTextBold";
 
+// Makes companion belong to anchor, a sibling beside it (a busy indicator to the label it marks):
+// the companion is fitted with its anchor, also while it is hidden, and keeps its designed place
+// beside it: the same distance from the anchor's left edge and the same offset from its middle
+// line, however far the anchor moves or grows. Call before fitTexts.
+void keepBeside(QWidget *companion, QWidget *anchor);
+
 // The size the control's text needs, or nothing for a control without a text of its own
 // (layouts, edits, lists, pictures).
 std::optional<QSize> roomNeeded(const QWidget *control);
