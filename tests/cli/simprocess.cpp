@@ -14,17 +14,15 @@ void startProgram(QProcess &process, const QString &program, const QStringList &
     }
 }
 
-} // namespace
-
-CliResult runCli(const QStringList &arguments, const QStringList &prefix,
-                 const QString &workingDirectory)
+CliResult runToEnd(const QString &program, const QStringList &arguments, const QStringList &prefix,
+                   const QString &workingDirectory, int ms)
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
-    startProgram(process, QStringLiteral(PLIM_CLI_PATH), arguments, prefix);
+    startProgram(process, program, arguments, prefix);
     CliResult result;
-    if (!process.waitForStarted() || !process.waitForFinished(120000)) {
+    if (!process.waitForStarted() || !process.waitForFinished(ms)) {
         process.kill();
         process.waitForFinished();
         result.err = QStringLiteral("did not run to its end");
@@ -39,6 +37,19 @@ CliResult runCli(const QStringList &arguments, const QStringList &prefix,
     result.err.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 #endif
     return result;
+}
+
+} // namespace
+
+CliResult runCli(const QStringList &arguments, const QStringList &prefix,
+                 const QString &workingDirectory)
+{
+    return runToEnd(QStringLiteral(PLIM_CLI_PATH), arguments, prefix, workingDirectory, 120000);
+}
+
+CliResult runSim(const QStringList &arguments)
+{
+    return runToEnd(QStringLiteral(PLIM_SIM_PATH), arguments, {}, {}, 30000);
 }
 
 SimProcess::SimProcess(const QStringList &arguments, const QStringList &prefix)

@@ -18,6 +18,9 @@ struct CliResult
 CliResult runCli(const QStringList &arguments, const QStringList &prefix = {},
                  const QString &workingDirectory = {});
 
+// Runs plimcontrol-sim to its end (at most 30 s): for the ways it refuses to start.
+CliResult runSim(const QStringList &arguments);
+
 // A simulated controller in a process of its own; stopped when it goes out of scope.
 class SimProcess
 {

@@ -73,6 +73,41 @@ private slots:
         QVERIFY2(result.err.contains(message), qPrintable(result.err));
     }
 
+    // The simulator checks every option before it takes its address or says it listens.
+    void simulatorUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+
+        // Each on an address of its own, so that a simulator that wrongly starts takes none
+        // that another test uses
+        QTest::newRow("report-to") << QStringList {"--bind", "127.0.0.61", "--report-to", "nohost"}
+                                   << "not an IPv4 address: 'nohost'";
+        QTest::newRow("bind") << QStringList {"--bind", "localhost"}
+                              << "not an IPv4 address: 'localhost'";
+        QTest::newRow("key") << QStringList {"--bind", "127.0.0.61", "--key", "9"}
+                             << "no key '9' (1 to 8)";
+        QTest::newRow("fault") << QStringList {"--bind", "127.0.0.61", "--fault", "melt@3"}
+                               << "unknown fault 'melt@3'";
+        QTest::newRow("count") << QStringList {"--bind", "127.0.0.61", "--count", "0"}
+                               << "--count takes 1 to";
+        QTest::newRow("reply-delay") << QStringList {"--bind", "127.0.0.61", "--reply-delay", "-1"}
+                                     << "--reply-delay takes 0 to 60000";
+        QTest::newRow("fault-on") << QStringList {"--bind", "127.0.0.61", "--count",
+                                                  "2",      "--fault-on", "3"}
+                                  << "--fault-on takes controller numbers 1 to 2";
+    }
+
+    void simulatorUsageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const CliResult result = runSim(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    }
+
     void help()
     {
         const CliResult tool = runCli({QStringLiteral("--help")});
