@@ -124,7 +124,7 @@ QList<BackupRunner::Result> BackupRunner::run(const QList<Job> &jobs)
                 result.greeting = session.open();
                 writeImageFile(job.fileName, session.read());
             } catch (const std::exception &failure) {
-                result.error = errorText(failure);
+                result.error = englishErrorText(failure);
                 if (result.error.isEmpty())
                     result.error = QStringLiteral("failed");
             }

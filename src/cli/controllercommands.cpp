@@ -59,7 +59,7 @@ auto withController(const QString &host, const Invocation &invocation, const QSt
         return exchange(session, greeting);
     } catch (const PlimError &error) {
         progress.clear();
-        throw Failure {host + QStringLiteral(": ") + error.message()};
+        throw Failure {host + QStringLiteral(": ") + error.englishMessage()};
     }
 }
 
@@ -74,7 +74,7 @@ discover(const Invocation &invocation,
     try {
         targets = DiscoveryScan::broadcastTargets(parser.value(interfaceOption));
     } catch (const PlimError &error) {
-        throw UsageError {error.message()};
+        throw UsageError {error.englishMessage()};
     }
     DiscoveryScan scan(targets);
     scan.onFound = onFound;
@@ -83,7 +83,7 @@ discover(const Invocation &invocation,
     try {
         found = scan.run(waitMs, DiscoverySettings::Port);
     } catch (const PlimError &error) {
-        throw Failure {error.message()};
+        throw Failure {error.englishMessage()};
     }
     if (found.isEmpty()) {
         throw Failure {QStringLiteral("no controller answered; a firewall must let UDP port %1 "
@@ -227,7 +227,7 @@ int runBackup(const Invocation &invocation)
         try {
             history->prepare();
         } catch (const PlimError &error) {
-            throw Failure {error.message()};
+            throw Failure {error.englishMessage()};
         }
     }
 
@@ -249,7 +249,7 @@ int runBackup(const Invocation &invocation)
             try {
                 BackupHistory::writeText(result.fileName);
             } catch (const PlimError &error) {
-                historyError = error.message();
+                historyError = error.englishMessage();
             }
         }
         if (json) {
@@ -277,7 +277,7 @@ int runBackup(const Invocation &invocation)
         try {
             commit = history->commit(results);
         } catch (const PlimError &error) {
-            throw Failure {error.message()};
+            throw Failure {error.englishMessage()};
         }
         if (json) {
             QJsonObject object {

@@ -21,7 +21,7 @@ TplimSuite1Image readImage(const QString &fileName)
     try {
         return readImageFile(fileName);
     } catch (const PlimError &error) {
-        throw Failure {error.message()};
+        throw Failure {error.englishMessage()};
     }
 }
 
@@ -30,7 +30,7 @@ void writeImage(const QString &fileName, const TplimSuite1Image &image)
     try {
         writeImageFile(fileName, image);
     } catch (const PlimError &error) {
-        throw Failure {error.message()};
+        throw Failure {error.englishMessage()};
     }
 }
 
@@ -92,7 +92,7 @@ int runSet(const Invocation &invocation)
     try {
         arguments = ActionArguments::parse(event, action, interface, command);
     } catch (const PlimError &error) {
-        throw UsageError {error.message()};
+        throw UsageError {error.englishMessage()};
     }
     TplimSuite1Image image = readImage(file);
     TplimAction &slot = image.action(arguments.inTaskId, arguments.action);

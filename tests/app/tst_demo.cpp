@@ -45,6 +45,25 @@ private slots:
             lines,
             QStringList({"127.0.0.2\tplimControl\tHalle 1", "127.0.0.3\tplimControl\tHalle 2"}));
     }
+
+    // An interface that does not exist ends the program with a German message, as the rest of
+    // the program speaks.
+    void unknownInterface()
+    {
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        window.setProcessEnvironment(environment);
+        window.start(QStringLiteral(PLIMSUITE_PROGRAM),
+                     {QStringLiteral("--interface"), QStringLiteral("nope0")});
+        QVERIFY(window.waitForFinished(30000));
+        QCOMPARE(window.exitCode(), 2);
+        // Qt may say something of its own before.
+        const QStringList lines
+            = QString::fromUtf8(window.readAllStandardError()).trimmed().split(u'\n');
+        QCOMPARE(lines.constLast().trimmed(),
+                 QStringLiteral("plimsuite: --interface: keine Netzwerkschnittstelle 'nope0'"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDemo)

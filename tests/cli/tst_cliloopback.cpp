@@ -425,11 +425,14 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("checksum") << "checksum@5"
-                                  << "Checksumme der Übertragung fehlerhaft";
+                                  << "plimSuite transfer error: Wrong checksum in the transfer. "
+                                     "Please try again.\n";
         QTest::newRow("dropped") << "drop@20"
-                                 << "Bitte erneut versuchen";
+                                 << "plimSuite transfer error: The remote host closed the "
+                                    "connection. Please try again.\n";
         QTest::newRow("stalled") << "stall@95"
-                                 << "Read timed out.";
+                                 << "plimSuite transfer error: Read timed out. Please try "
+                                    "again.\n";
     }
 
     void getFailures()
@@ -468,7 +471,8 @@ private slots:
         writeImageFile(file, consistentImage(7));
         const CliResult result = runCli({QStringLiteral("put"), simAddress(41), file});
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.err.contains(QStringLiteral("Checksumme der Übertragung fehlerhaft")),
+        QVERIFY2(result.err.contains(QStringLiteral("plimSuite transfer error: Wrong checksum in "
+                                                    "the transfer. Please try again.\n")),
                  qPrintable(result.err));
         QCOMPARE(readBytes(simImage), before);
     }
@@ -483,7 +487,8 @@ private slots:
         writeImageFile(file, image);
         const CliResult result = runCli({QStringLiteral("put"), simAddress(42), file});
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.err.contains(QStringLiteral("Inkonsistente Daten im Speicher.")),
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("plimSuite transfer error: Inconsistent data in memory.\n")),
                  qPrintable(result.err));
     }
 
