@@ -206,13 +206,13 @@ int runBackup(const Invocation &invocation)
     QList<BackupRunner::Job> jobs;
     if (parser.isSet(hostsOption)) {
         for (const QString &host : hostList(parser))
-            jobs.append({host, BackupRunner::fileName(dir, host, QString())});
+            jobs.append({host, BackupRunner::fileName(dir, host)});
     } else {
         invocation.expectArguments(1);
         const auto found = discover(invocation, nullptr);
         for (const DiscoveryScan::Controller &controller : found) {
             const QString host = controller.address.toString();
-            jobs.append({host, BackupRunner::fileName(dir, host, controller.secondLine)});
+            jobs.append({host, BackupRunner::fileName(dir, host)});
         }
     }
     if (jobs.isEmpty())

@@ -566,6 +566,38 @@ private slots:
                 != readBytes(other));
     }
 
+    // A controller's backup file has one name whether it was discovered or named with
+    // --hosts, so the two ways fill one history.
+    void backupNamesAControllerAlikeEitherWay()
+    {
+        if (!loopbackKeepsSenders())
+            QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
+        SimProcess sim({"--bind", simAddress(63), "--line2", "Halle 1"});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        QString loopback;
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                loopback = interface.name();
+        }
+        QVERIFY(!loopback.isEmpty());
+
+        const QString out = path(QStringLiteral("either"));
+        const QString line = QStringLiteral("%1 ok %2\n")
+                                 .arg(simAddress(63),
+                                      QDir::toNativeSeparators(QDir(out).filePath(
+                                          simAddress(63) + QStringLiteral(".plim1"))));
+        const CliResult named
+            = runCli({QStringLiteral("backup"), out, QStringLiteral("--hosts"), simAddress(63)});
+        QCOMPARE(named.out, line);
+        // Other tests' simulators may answer discovery too: only this one's file counts.
+        const CliResult discovered
+            = runCli({QStringLiteral("backup"), out, QStringLiteral("--interface"), loopback,
+                      QStringLiteral("--wait"), QStringLiteral("1")});
+        QVERIFY2(discovered.out.contains(line), qPrintable(discovered.out + discovered.err));
+        QCOMPARE(QDir(out).entryList({simAddress(63) + u'*'}, QDir::Files),
+                 QStringList {simAddress(63) + QStringLiteral(".plim1")});
+    }
+
     // The backup folder as a git repository: one commit per run that changed something, the
     // images' text beside them, failed controllers named and their last good files kept.
     void backupHistoryInGit()
