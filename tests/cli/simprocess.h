@@ -32,6 +32,8 @@ public:
     bool start();
     // Waits until the simulator has printed a line holding the text.
     bool waitForLine(const QString &text, int ms = 30000);
+    // Types the text on the simulator's standard input.
+    void type(const QByteArray &text) { m_process.write(text); }
     // Kills the process at once, as a controller that loses power.
     void kill();
     QString output();
