@@ -6,6 +6,7 @@
 #include "core/image/imagefile.h"
 #include "support/testfiles.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -55,6 +56,13 @@ private slots:
             << QStringList {"show", path("short.plim1")} << 1 << "12288";
         QTest::newRow("missing file")
             << QStringList {"show", path("none.plim1")} << 1 << "none.plim1";
+        // The core's reasons in the tool's English
+        QTest::newRow("missing file, reason")
+            << QStringList {"show", path("none.plim1")} << 1 << "Cannot open the file";
+        QTest::newRow("file too short, reason")
+            << QStringList {"show", path("short.plim1")} << 1
+            << "Cannot read the file \"" + QDir::toNativeSeparators(path("short.plim1"))
+                + "\": the file is shorter than 12288 bytes";
         QTest::newRow("diff of a short file")
             << QStringList {"diff", a, path("short.plim1")} << 2 << "12288";
         QTest::newRow("no interface") << QStringList {"discover", "--interface", "nope0"} << 2
