@@ -100,8 +100,8 @@ void BackupHistory::writeText(const QString &imageFile)
     try {
         SafeFileWriter::write(fileName, text);
     } catch (const PlimError &error) {
-        throw PlimError(
-            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), error.message()));
+        throw PlimError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName),
+                                                     error.englishMessage()));
     }
 }
 

@@ -17,9 +17,6 @@
 
 namespace {
 
-// Longest part of a file name taken from a controller's reply line
-constexpr int maxLineChars = 64;
-
 class HostLog final : public TransferLog
 {
 public:
@@ -88,17 +85,9 @@ BackupRunner::BackupRunner(int parallel, int timeLimitMs, quint16 port)
     , m_port(port)
 { }
 
-QString BackupRunner::fileName(const QString &dir, const QString &host, const QString &secondLine)
+QString BackupRunner::fileName(const QString &dir, const QString &host)
 {
-    QString line = secondLine.trimmed().left(maxLineChars);
-    for (QChar &c : line) {
-        const bool safe = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
-            || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_';
-        if (!safe)
-            c = u'_';
-    }
-    const QString name = line.isEmpty() ? host : host + QLatin1Char('_') + line;
-    return QDir(dir).filePath(name + QStringLiteral(".plim1"));
+    return QDir(dir).filePath(host + QStringLiteral(".plim1"));
 }
 
 QList<BackupRunner::Result> BackupRunner::run(const QList<Job> &jobs)
@@ -124,7 +113,7 @@ QList<BackupRunner::Result> BackupRunner::run(const QList<Job> &jobs)
                 result.greeting = session.open();
                 writeImageFile(job.fileName, session.read());
             } catch (const std::exception &failure) {
-                result.error = errorText(failure);
+                result.error = englishErrorText(failure);
                 if (result.error.isEmpty())
                     result.error = QStringLiteral("failed");
             }

@@ -45,9 +45,9 @@ public:
     // Reads every job's controller and returns the results in the order of the jobs.
     QList<Result> run(const QList<Job> &jobs);
 
-    // "DIR/<address>_<line>.plim1", the line's characters other than letters, digits, '.',
-    // '-' and '_' replaced by '_'; "DIR/<address>.plim1" when the line is empty.
-    static QString fileName(const QString &dir, const QString &host, const QString &secondLine);
+    // "DIR/<address>.plim1": a controller keeps its file however it was chosen (discovered or
+    // named), and whatever its reply lines say, so a folder's history stays one per controller.
+    static QString fileName(const QString &dir, const QString &host);
 
 private:
     int m_parallel;

@@ -82,7 +82,7 @@ int runCommand(const Command &command, QStringList arguments)
         diagnostic(failure.message);
         return failure.status;
     } catch (const std::exception &failure) {
-        diagnostic(errorText(failure));
+        diagnostic(englishErrorText(failure));
         return ExitFailure;
     }
 }

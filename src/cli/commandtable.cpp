@@ -94,7 +94,8 @@ const QList<Command> &commandTable()
         {QStringLiteral("backup"),
          QStringLiteral("Read every controller into a folder"),
          QStringLiteral("Reads every discovered controller (or those given with --hosts), "
-                        "several at a time, into DIR/<address>_<second reply line>.plim1; with "
+                        "several at a time, into DIR/<address>.plim1 (the same file whether the "
+                        "controller was discovered or named); with "
                         "--git DIR keeps their history."),
          {{QStringLiteral("DIR"), QStringLiteral("The folder the image files go to.")}},
          Command::Controller,

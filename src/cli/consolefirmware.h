@@ -30,6 +30,8 @@ public:
     QString saveFileName(const FileRequest &) override { return {}; }
     // The clients wait in event loops of their own.
     void processEvents() override { }
+    // The tool speaks English, also where it words a failure of the core's.
+    Language language() const override { return Language::English; }
 
     void setStep(const QString &text, int, int) override { line(text); }
     void setProgressText(const QString &text) override { line(text); }

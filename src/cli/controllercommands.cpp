@@ -63,7 +63,7 @@ auto withController(const QString &host, const Invocation &invocation, const QSt
         return exchange(session, greeting);
     } catch (const PlimError &error) {
         progress.clear();
-        throw Failure {host + QStringLiteral(": ") + error.message()};
+        throw Failure {host + QStringLiteral(": ") + error.englishMessage()};
     }
 }
 
@@ -78,7 +78,7 @@ discover(const Invocation &invocation,
     try {
         targets = DiscoveryScan::broadcastTargets(parser.value(interfaceOption));
     } catch (const PlimError &error) {
-        throw UsageError {error.message()};
+        throw UsageError {error.englishMessage()};
     }
     DiscoveryScan scan(targets);
     scan.onFound = onFound;
@@ -87,7 +87,7 @@ discover(const Invocation &invocation,
     try {
         found = scan.run(waitMs, DiscoverySettings::Port);
     } catch (const PlimError &error) {
-        throw Failure {error.message()};
+        throw Failure {error.englishMessage()};
     }
     if (found.isEmpty()) {
         throw Failure {QStringLiteral("no controller answered; a firewall must let UDP port %1 "
@@ -260,13 +260,13 @@ int runBackup(const Invocation &invocation)
     QList<BackupRunner::Job> jobs;
     if (parser.isSet(hostsOption)) {
         for (const QString &host : hostList(parser))
-            jobs.append({host, BackupRunner::fileName(dir, host, QString())});
+            jobs.append({host, BackupRunner::fileName(dir, host)});
     } else {
         invocation.expectArguments(1);
         const auto found = discover(invocation, nullptr);
         for (const DiscoveryScan::Controller &controller : found) {
             const QString host = controller.address.toString();
-            jobs.append({host, BackupRunner::fileName(dir, host, controller.secondLine)});
+            jobs.append({host, BackupRunner::fileName(dir, host)});
         }
     }
     if (jobs.isEmpty())
@@ -281,7 +281,7 @@ int runBackup(const Invocation &invocation)
         try {
             history->prepare();
         } catch (const PlimError &error) {
-            throw Failure {error.message()};
+            throw Failure {error.englishMessage()};
         }
     }
 
@@ -303,7 +303,7 @@ int runBackup(const Invocation &invocation)
             try {
                 BackupHistory::writeText(result.fileName);
             } catch (const PlimError &error) {
-                historyError = error.message();
+                historyError = error.englishMessage();
             }
         }
         if (json) {
@@ -331,7 +331,7 @@ int runBackup(const Invocation &invocation)
         try {
             commit = history->commit(results);
         } catch (const PlimError &error) {
-            throw Failure {error.message()};
+            throw Failure {error.englishMessage()};
         }
         if (json) {
             QJsonObject object {

@@ -42,7 +42,7 @@ TplimSuite1Image readImage(const QString &fileName)
         }
         return TplimSuite1Image::fromByteArray(bytes);
     } catch (const PlimError &error) {
-        throw Failure {error.message()};
+        throw Failure {error.englishMessage()};
     }
 }
 
@@ -64,7 +64,7 @@ void writeImage(const QString &fileName, const TplimSuite1Image &image)
         }
         writeStandardOutput(image.toByteArray());
     } catch (const PlimError &error) {
-        throw Failure {error.message()};
+        throw Failure {error.englishMessage()};
     }
 }
 
@@ -136,7 +136,7 @@ int runSet(const Invocation &invocation)
     try {
         arguments = ActionArguments::parse(event, action, interface, command);
     } catch (const PlimError &error) {
-        throw UsageError {error.message()};
+        throw UsageError {error.englishMessage()};
     }
     expectWritable(file);
     TplimSuite1Image image = readImage(file);

@@ -15,9 +15,11 @@ public:
     QString saveFileName(const FileRequest &) override { return {}; }
     // The exchange waits in event loops of its own; there is nothing else to keep alive.
     void processEvents() override { }
+    // The tool speaks English, also where it words a failure of the core's.
+    Language language() const override { return Language::English; }
 
     const QStringList &errors() const { return m_errors; }
-    // The last error box's text on one line ("plimSuite Übertragungsfehler: Checksumme ...").
+    // The last error box's text on one line ("plimSuite transfer error: Wrong checksum ...").
     QString lastError() const;
     void clear() { m_errors.clear(); }
 

@@ -239,6 +239,14 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("unknown fault '%1'").arg(text));
         faults.append(*fault);
     }
+    QHostAddress reportTo(QHostAddress::LocalHost);
+    if (parser.isSet(reportToOption)) {
+        const auto host = ipv4Address(parser.value(reportToOption));
+        if (!host)
+            return usage(
+                QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(reportToOption)));
+        reportTo = *host;
+    }
     QList<int> keys;
     for (const QString &text : parser.values(keyOption)) {
         const auto key = keyNumber(text);
@@ -349,13 +357,7 @@ int main(int argc, char *argv[])
 
     // Key reports and typed commands are the first controller's.
     Simulator simulator {*controllers.front()};
-    if (parser.isSet(reportToOption)) {
-        const auto host = ipv4Address(parser.value(reportToOption));
-        if (!host)
-            return usage(
-                QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(reportToOption)));
-        simulator.reportTo = *host;
-    }
+    simulator.reportTo = reportTo;
     for (int key : keys)
         simulator.controller.sendKeyReport(simulator.reportTo, key);
 

@@ -81,7 +81,7 @@ bool SimController::start(const QHostAddress &address, quint16 port)
             writeImageFile(m_imageFile, m_image);
         }
     } catch (const PlimError &error) {
-        m_errorString = error.message();
+        m_errorString = error.englishMessage();
         return false;
     }
     if (!m_server->listen(address, port)) {
@@ -332,7 +332,7 @@ bool SimController::storeImage(const TplimSuite1Image &image)
             writeImageFile(m_imageFile, image);
         } catch (const PlimError &error) {
             emit note(QStringLiteral("image not written, the previous one kept: %1")
-                          .arg(error.message()));
+                          .arg(error.englishMessage()));
             return false;
         }
     }

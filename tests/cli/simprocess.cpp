@@ -14,24 +14,20 @@ void startProgram(QProcess &process, const QString &program, const QStringList &
     }
 }
 
-} // namespace
-
-namespace {
-
-CliResult runCliProcess(const QStringList &arguments, const QStringList &prefix,
-                        const QString &workingDirectory, const QByteArray *input)
+CliResult runToEnd(const QString &program, const QStringList &arguments, const QStringList &prefix,
+                   const QString &workingDirectory, int ms, const QByteArray *input = nullptr)
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
-    startProgram(process, QStringLiteral(PLIM_CLI_PATH), arguments, prefix);
+    startProgram(process, program, arguments, prefix);
     CliResult result;
     const bool started = process.waitForStarted();
     if (started && input) {
         process.write(*input);
         process.closeWriteChannel();
     }
-    if (!started || !process.waitForFinished(120000)) {
+    if (!started || !process.waitForFinished(ms)) {
         process.kill();
         process.waitForFinished();
         result.err = QStringLiteral("did not run to its end");
@@ -54,12 +50,17 @@ CliResult runCliProcess(const QStringList &arguments, const QStringList &prefix,
 CliResult runCli(const QStringList &arguments, const QStringList &prefix,
                  const QString &workingDirectory)
 {
-    return runCliProcess(arguments, prefix, workingDirectory, nullptr);
+    return runToEnd(QStringLiteral(PLIM_CLI_PATH), arguments, prefix, workingDirectory, 120000);
 }
 
 CliResult runCliWithInput(const QByteArray &input, const QStringList &arguments)
 {
-    return runCliProcess(arguments, {}, {}, &input);
+    return runToEnd(QStringLiteral(PLIM_CLI_PATH), arguments, {}, {}, 120000, &input);
+}
+
+CliResult runSim(const QStringList &arguments)
+{
+    return runToEnd(QStringLiteral(PLIM_SIM_PATH), arguments, {}, {}, 30000);
 }
 
 SimProcess::SimProcess(const QStringList &arguments, const QStringList &prefix)

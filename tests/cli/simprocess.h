@@ -22,6 +22,9 @@ CliResult runCli(const QStringList &arguments, const QStringList &prefix = {},
 // The same with these bytes on its standard input, which then ends.
 CliResult runCliWithInput(const QByteArray &input, const QStringList &arguments);
 
+// Runs plimcontrol-sim to its end (at most 30 s): for the ways it refuses to start.
+CliResult runSim(const QStringList &arguments);
+
 // A simulated controller in a process of its own; stopped when it goes out of scope.
 class SimProcess
 {
@@ -33,6 +36,8 @@ public:
     bool start();
     // Waits until the simulator has printed a line holding the text.
     bool waitForLine(const QString &text, int ms = 30000);
+    // Types the text on the simulator's standard input.
+    void type(const QByteArray &text) { m_process.write(text); }
     // Kills the process at once, as a controller that loses power.
     void kill();
     QString output();

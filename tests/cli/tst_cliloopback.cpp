@@ -425,11 +425,14 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("checksum") << "checksum@5"
-                                  << "Checksumme der Übertragung fehlerhaft";
+                                  << "plimSuite transfer error: Wrong checksum in the transfer. "
+                                     "Please try again.\n";
         QTest::newRow("dropped") << "drop@20"
-                                 << "Bitte erneut versuchen";
+                                 << "plimSuite transfer error: The remote host closed the "
+                                    "connection. Please try again.\n";
         QTest::newRow("stalled") << "stall@95"
-                                 << "Read timed out.";
+                                 << "plimSuite transfer error: Read timed out. Please try "
+                                    "again.\n";
     }
 
     void getFailures()
@@ -468,7 +471,8 @@ private slots:
         writeImageFile(file, consistentImage(7));
         const CliResult result = runCli({QStringLiteral("put"), simAddress(41), file});
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.err.contains(QStringLiteral("Checksumme der Übertragung fehlerhaft")),
+        QVERIFY2(result.err.contains(QStringLiteral("plimSuite transfer error: Wrong checksum in "
+                                                    "the transfer. Please try again.\n")),
                  qPrintable(result.err));
         QCOMPARE(readBytes(simImage), before);
     }
@@ -483,7 +487,8 @@ private slots:
         writeImageFile(file, image);
         const CliResult result = runCli({QStringLiteral("put"), simAddress(42), file});
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.err.contains(QStringLiteral("Inkonsistente Daten im Speicher.")),
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("plimSuite transfer error: Inconsistent data in memory.\n")),
                  qPrintable(result.err));
     }
 
@@ -633,6 +638,38 @@ private slots:
                  readBytes(other));
         QVERIFY(readBytes(QDir(images).filePath(simAddress(60) + QStringLiteral(".plim1")))
                 != readBytes(other));
+    }
+
+    // A controller's backup file has one name whether it was discovered or named with
+    // --hosts, so the two ways fill one history.
+    void backupNamesAControllerAlikeEitherWay()
+    {
+        if (!loopbackKeepsSenders())
+            QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
+        SimProcess sim({"--bind", simAddress(63), "--line2", "Halle 1"});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        QString loopback;
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                loopback = interface.name();
+        }
+        QVERIFY(!loopback.isEmpty());
+
+        const QString out = path(QStringLiteral("either"));
+        const QString line = QStringLiteral("%1 ok %2\n")
+                                 .arg(simAddress(63),
+                                      QDir::toNativeSeparators(QDir(out).filePath(
+                                          simAddress(63) + QStringLiteral(".plim1"))));
+        const CliResult named
+            = runCli({QStringLiteral("backup"), out, QStringLiteral("--hosts"), simAddress(63)});
+        QCOMPARE(named.out, line);
+        // Other tests' simulators may answer discovery too: only this one's file counts.
+        const CliResult discovered
+            = runCli({QStringLiteral("backup"), out, QStringLiteral("--interface"), loopback,
+                      QStringLiteral("--wait"), QStringLiteral("1")});
+        QVERIFY2(discovered.out.contains(line), qPrintable(discovered.out + discovered.err));
+        QCOMPARE(QDir(out).entryList({simAddress(63) + u'*'}, QDir::Files),
+                 QStringList {simAddress(63) + QStringLiteral(".plim1")});
     }
 
     // The backup folder as a git repository: one commit per run that changed something, the

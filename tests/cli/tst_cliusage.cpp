@@ -6,6 +6,7 @@
 #include "core/image/imagefile.h"
 #include "support/testfiles.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -56,6 +57,13 @@ private slots:
             << QStringList {"show", path("short.plim1")} << 1 << "12288";
         QTest::newRow("missing file")
             << QStringList {"show", path("none.plim1")} << 1 << "none.plim1";
+        // The core's reasons in the tool's English
+        QTest::newRow("missing file, reason")
+            << QStringList {"show", path("none.plim1")} << 1 << "Cannot open the file";
+        QTest::newRow("file too short, reason")
+            << QStringList {"show", path("short.plim1")} << 1
+            << "Cannot read the file \"" + QDir::toNativeSeparators(path("short.plim1"))
+                + "\": the file is shorter than 12288 bytes";
         QTest::newRow("diff of a short file")
             << QStringList {"diff", a, path("short.plim1")} << 2 << "12288";
         QTest::newRow("no interface") << QStringList {"discover", "--interface", "nope0"} << 2
@@ -81,6 +89,41 @@ private slots:
         QVERIFY2(result.err.endsWith(u'\n') && result.err.count(u'\n') == 1,
                  qPrintable(result.err));
         QFETCH(QString, message);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    }
+
+    // The simulator checks every option before it takes its address or says it listens.
+    void simulatorUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+
+        // Each on an address of its own, so that a simulator that wrongly starts takes none
+        // that another test uses
+        QTest::newRow("report-to") << QStringList {"--bind", "127.0.0.61", "--report-to", "nohost"}
+                                   << "not an IPv4 address: 'nohost'";
+        QTest::newRow("bind") << QStringList {"--bind", "localhost"}
+                              << "not an IPv4 address: 'localhost'";
+        QTest::newRow("key") << QStringList {"--bind", "127.0.0.61", "--key", "9"}
+                             << "no key '9' (1 to 8)";
+        QTest::newRow("fault") << QStringList {"--bind", "127.0.0.61", "--fault", "melt@3"}
+                               << "unknown fault 'melt@3'";
+        QTest::newRow("count") << QStringList {"--bind", "127.0.0.61", "--count", "0"}
+                               << "--count takes 1 to";
+        QTest::newRow("reply-delay") << QStringList {"--bind", "127.0.0.61", "--reply-delay", "-1"}
+                                     << "--reply-delay takes 0 to 60000";
+        QTest::newRow("fault-on") << QStringList {"--bind", "127.0.0.61", "--count",
+                                                  "2",      "--fault-on", "3"}
+                                  << "--fault-on takes controller numbers 1 to 2";
+    }
+
+    void simulatorUsageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const CliResult result = runSim(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.out, QString());
         QVERIFY2(result.err.contains(message), qPrintable(result.err));
     }
 

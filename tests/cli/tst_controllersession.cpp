@@ -76,8 +76,8 @@ void TestControllerSession::wrongDataFails()
     ControllerSession session(QStringLiteral("127.0.0.1"), log, progress, patientMs,
                               controller.port());
     session.open();
-    const QString thrown = put ? thrownText([&] { session.write(consistentImage(3)); })
-                               : thrownText([&] { session.read(); });
+    const QString thrown = put ? thrownEnglishText([&] { session.write(consistentImage(3)); })
+                               : thrownEnglishText([&] { session.read(); });
     QCOMPARE(thrown, failure);
     // Nothing after the failing segment was asked for.
     QCOMPARE(controller.requests.last().segment, 10);
@@ -115,7 +115,7 @@ void TestControllerSession::linesAreBounded()
                               controller.port());
     QElapsedTimer clock;
     clock.start();
-    const QString thrown = thrownText([&] {
+    const QString thrown = thrownEnglishText([&] {
         QCOMPARE(session.open(), QString::fromLatin1(greeting));
         session.write(consistentImage(1));
     });
@@ -146,7 +146,7 @@ void TestControllerSession::wholeExchangeIsBounded()
     ControllerSession session(QStringLiteral("127.0.0.1"), log, progress, waitMs,
                               controller.port());
     session.open();
-    const QString thrown = thrownText([&] { session.read(); });
+    const QString thrown = thrownEnglishText([&] { session.read(); });
     QVERIFY2(thrown.contains(QStringLiteral("The transfer took too long.")), qPrintable(thrown));
     // Ten waits' time at 200 ms an answer: far fewer than 96 segments went through.
     int asked = 0;

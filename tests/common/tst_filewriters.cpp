@@ -11,7 +11,6 @@
 
 #include "cli/backuphistory.h"
 #include "core/common/plimerror.h"
-#include "core/common/safefilewriter.h"
 #include "core/image/imagefile.h"
 #include "core/serial/inifile.h"
 #include "support/fakecontroller.h"
@@ -314,8 +313,11 @@ void TestFileWriters::oldFileKept()
 
     const Outcome outcome = run(writer, target);
     QVERIFY2(outcome.failed, qPrintable(outcome.report));
-    const QString reason
-        = trouble == fullDisk ? qt_error_string(ENOSPC) : SafeFileWriter::linkRefusedText();
+    // The windows give the program's own reason in German, the other programs in English.
+    const bool window = writer.startsWith(QLatin1String("window: "));
+    const QString reason = trouble == fullDisk ? qt_error_string(ENOSPC)
+        : window ? QStringLiteral("abgelehnt, es ist eine symbolische Verknüpfung")
+                 : QStringLiteral("refused, it is a symbolic link");
     QVERIFY2(outcome.report.contains(reason), qPrintable(outcome.report));
     // The old file is whole and nothing is left beside it
     QCOMPARE(folderSnapshot(root()), before);

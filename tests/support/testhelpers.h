@@ -19,6 +19,17 @@ inline QString thrownText(const std::function<void()> &call)
     return QString();
 }
 
+// The same failure's text in English, as the log and the command-line tool give it.
+inline QString thrownEnglishText(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const PlimError &error) {
+        return error.englishMessage();
+    }
+    return QString();
+}
+
 // The windows start from their designed geometry and give a text more room where the platform's
 // font needs it: a control may lie further right or down and be larger, never the other way.
 inline bool grownFrom(const QRect &actual, const QRect &designed)

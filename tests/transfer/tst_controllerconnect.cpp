@@ -71,7 +71,7 @@ void TestControllerConnect::silentController()
                  ControllerConnect::open(socket, QStringLiteral("127.0.0.1"), server.serverPort(),
                                          300, [&] { connected = true; });
              }),
-             SocketWaiter::timeoutText());
+             QStringLiteral("Zeitüberschreitung beim Lesen."));
     QVERIFY(clock.elapsed() < 5000);
     QVERIFY(connected);
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);

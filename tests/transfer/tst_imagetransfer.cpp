@@ -428,8 +428,8 @@ void TestImageTransfer::toPlimLostController_data()
 
     QTest::newRow("closes at Rem") << -1 << false << "The remote host closed the connection";
     QTest::newRow("closes at 5") << 5 << false << "The remote host closed the connection";
-    QTest::newRow("stalls at Rem") << -1 << true << SocketWaiter::timeoutText();
-    QTest::newRow("stalls at 5") << 5 << true << SocketWaiter::timeoutText();
+    QTest::newRow("stalls at Rem") << -1 << true << "Zeitüberschreitung beim Lesen.";
+    QTest::newRow("stalls at 5") << 5 << true << "Zeitüberschreitung beim Lesen.";
 }
 
 void TestImageTransfer::toPlimLostController()
@@ -530,9 +530,8 @@ void TestImageTransfer::toSuiteFaults_data()
         << Fault::ClosesMidFrame << 13 << QStringList {"ToSuite: Connection Error: " + closed}
         << connectionBox.arg(closed) << true;
     QTest::newRow("stalls") << Fault::Stalls << 0
-                            << QStringList {"ToSuite: Connection Error: "
-                                            + SocketWaiter::timeoutText()}
-                            << connectionBox.arg(SocketWaiter::timeoutText()) << true;
+                            << QStringList {"ToSuite: Connection Error: Read timed out."}
+                            << connectionBox.arg("Zeitüberschreitung beim Lesen.") << true;
     QTest::newRow("wrong header") << Fault::WrongHeader << 4
                                   << QStringList {"ToSuite: Checksum of Byte #4 is OK",
                                                   "ToSuite: Wrong header: Dax"}

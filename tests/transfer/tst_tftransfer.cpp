@@ -327,7 +327,7 @@ void TestTfTransfer::greetingMissing()
     QCOMPARE(p.dialogs.boxTexts(),
              QStringList {"plimSuite Verbindung\r\nDie plimControl 127.0.0.1 hat keine "
                           "Image-Version gemeldet.\r\n("
-                          + SocketWaiter::timeoutText() + ")"});
+                          "Zeitüberschreitung beim Lesen.)"});
     QCOMPARE(p.logLines(), QStringList {"OnConnect"});
     // Connected without a greeting: only a disconnect leads back.
     QCOMPARE(p.enabledState(),
@@ -363,7 +363,7 @@ void TestTfTransfer::greetingTooLong()
     QCOMPARE(p.dialogs.boxTexts(),
              QStringList {"plimSuite Verbindung\r\nDie plimControl 127.0.0.1 hat keine "
                           "Image-Version gemeldet.\r\n("
-                          + SocketWaiter::lineTooLongText() + ")"});
+                          "Zeile zu lang.)"});
     QCOMPARE(p.widget<QLabel>("lblVersion")->text(), QStringLiteral("Image-Version: "));
 }
 
@@ -376,7 +376,7 @@ void TestTfTransfer::toSuiteFailureKeepsWorkImage_data()
         = QStringLiteral("plimSuite Übertragungsfehler\r\n%1\r\nBitte erneut versuchen.");
     QTest::newRow("checksum") << "checksum" << checksumBox;
     QTest::newRow("closes") << "closes" << connectionBox.arg(closedText);
-    QTest::newRow("stalls") << "stalls" << connectionBox.arg(SocketWaiter::timeoutText());
+    QTest::newRow("stalls") << "stalls" << connectionBox.arg("Zeitüberschreitung beim Lesen.");
     QTest::newRow("inconsistent")
         << "inconsistent"
         << "plimSuite Übertragungsfehler\r\nInkonsistente Daten wurden empfangen.";
@@ -443,7 +443,8 @@ void TestTfTransfer::toControlFailures_data()
 
     QTest::newRow("W") << "W" << checksumBox;
     QTest::newRow("closes") << "closes" << closedText;
-    QTest::newRow("stalls") << "stalls" << SocketWaiter::timeoutText();
+    QTest::newRow("stalls") << "stalls"
+                            << "Zeitüberschreitung beim Lesen.";
     QTest::newRow("inconsistent") << "inconsistent"
                                   << "plimSuite Übertragungsfehler\r\nInkonsistente Daten im "
                                      "Speicher.";

@@ -36,6 +36,15 @@ public:
     virtual QString saveFileName(const FileRequest &request) = 0;
     virtual void processEvents() = 0;
 
+    // The language of the surface the boxes appear on: the windows speak German, the
+    // command-line tool English. A text the program words itself is shown in that language.
+    enum class Language { German, English };
+    virtual Language language() const { return Language::German; }
+    QString pick(const QString &german, const QString &english) const
+    {
+        return language() == Language::English ? english : german;
+    }
+
     // Shorthands for the two box kinds that every area uses
     void showError(const QString &text) { messageBox(MsgKind::Error, text, Ok); }
 };

@@ -53,6 +53,16 @@ void openTemporary(QFile &file, const QFileInfo &target)
 
 } // namespace
 
+QString SafeFileWriter::germanLinkRefusedText()
+{
+    return QStringLiteral("abgelehnt, es ist eine symbolische Verknüpfung");
+}
+
+QString SafeFileWriter::germanNotRegularText()
+{
+    return QStringLiteral("abgelehnt, es ist keine gewöhnliche Datei");
+}
+
 QString SafeFileWriter::linkRefusedText()
 {
     return QStringLiteral("refused, it is a symbolic link");
@@ -67,10 +77,10 @@ void SafeFileWriter::write(const QString &fileName, const QByteArray &bytes)
 {
     const QFileInfo target(fileName);
     if (target.isSymbolicLink() || target.isJunction())
-        throw PlimError(linkRefusedText());
+        throw PlimError(germanLinkRefusedText(), linkRefusedText());
     const bool replacing = target.exists();
     if (replacing && !target.isFile())
-        throw PlimError(notRegularText());
+        throw PlimError(germanNotRegularText(), notRegularText());
 
     QFile file;
     openTemporary(file, target);

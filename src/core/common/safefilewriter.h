@@ -19,7 +19,10 @@ public:
     // system's text, or why the target was refused); the caller names the file.
     static void write(const QString &fileName, const QByteArray &bytes);
 
-    // The reasons for a refused target, as they appear in the errors
+    // The reasons for a refused target, as they appear in the errors: in English (the log, the
+    // command-line tool, the simulator) and in German (the windows)
     static QString linkRefusedText();
     static QString notRegularText();
+    static QString germanLinkRefusedText();
+    static QString germanNotRegularText();
 };

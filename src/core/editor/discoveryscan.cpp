@@ -49,10 +49,14 @@ QList<DiscoveryScan::Target> DiscoveryScan::broadcastTargets(const QString &inte
         }
     }
     if (!interfaceName.isEmpty() && !interfaceFound)
-        throw PlimError(QStringLiteral("no network interface '%1'").arg(interfaceName));
+        throw PlimError(QStringLiteral("keine Netzwerkschnittstelle '%1'").arg(interfaceName),
+                        QStringLiteral("no network interface '%1'").arg(interfaceName));
     if (!interfaceName.isEmpty() && targets.isEmpty())
-        throw PlimError(QStringLiteral("network interface '%1' is down or has no IPv4 address")
-                            .arg(interfaceName));
+        throw PlimError(
+            QStringLiteral("Netzwerkschnittstelle '%1' ist nicht aktiv oder hat keine IPv4-Adresse")
+                .arg(interfaceName),
+            QStringLiteral("network interface '%1' is down or has no IPv4 address")
+                .arg(interfaceName));
     return targets;
 }
 

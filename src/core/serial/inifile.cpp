@@ -330,6 +330,6 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         SafeFileWriter::write(m_fileName, bytes);
     } catch (const PlimError &error) {
         throw PlimError(
-            QStringLiteral("Unable to write to %1: %2").arg(m_fileName, error.message()));
+            QStringLiteral("Unable to write to %1: %2").arg(m_fileName, error.englishMessage()));
     }
 }

@@ -15,9 +15,12 @@ constexpr int consistencyOffset1 = 2;
 constexpr int consistencyOffset2 = TplimSuite1Image::BlockSize + 2;
 constexpr int consistencyOffset3 = 2 * TplimSuite1Image::BlockSize + 2;
 
-const QString checksumErrorText = QStringLiteral(
-    "plimSuite Übertragungsfehler\r\nChecksumme der Übertragung fehlerhaft. Bitte versuchen Sie "
-    "es erneut.");
+const QString errorHeading = QStringLiteral("plimSuite Übertragungsfehler\r\n");
+const QString englishErrorHeading = QStringLiteral("plimSuite transfer error\r\n");
+const QString checksumErrorText = errorHeading
+    + QStringLiteral("Checksumme der Übertragung fehlerhaft. Bitte versuchen Sie es erneut.");
+const QString englishChecksumErrorText
+    = englishErrorHeading + QStringLiteral("Wrong checksum in the transfer. Please try again.");
 
 QString number(int value)
 {
@@ -113,9 +116,10 @@ void ImageTransfer::startExchange()
                                                    : QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
-void ImageTransfer::error(const QString &text)
+void ImageTransfer::error(const QString &german, const QString &english)
 {
-    m_dialogs.messageBox(Dialogs::MsgKind::Error, text, Dialogs::Ok | Dialogs::Cancel);
+    m_dialogs.messageBox(Dialogs::MsgKind::Error, m_dialogs.pick(german, english),
+                         Dialogs::Ok | Dialogs::Cancel);
 }
 
 void ImageTransfer::information(const QString &text)
@@ -153,7 +157,8 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
     const TplimSuite1Image copy = image;
     if (!copy.isConsistent()) {
         logInconsistency(prefix, copy);
-        error(QStringLiteral("plimSuite Übertragungsfehler\r\nInkonsistente Daten im Speicher."));
+        error(errorHeading + QStringLiteral("Inkonsistente Daten im Speicher."),
+              englishErrorHeading + QStringLiteral("Inconsistent data in memory."));
         return false;
     }
 
@@ -174,7 +179,7 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
             m_log.Log(prefix + QStringLiteral("Successful Byte #") + aText);
         } else if (code == 'W') {
             m_log.Log(prefix + QStringLiteral("Checksum error Byte #") + aText);
-            error(checksumErrorText);
+            error(checksumErrorText, englishChecksumErrorText);
             return false;
         }
         if (a != n) {
@@ -189,7 +194,7 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
                 what = QStringLiteral("unknown answer from the controller");
             else
                 what = QStringLiteral("the controller answered for segment ") + aText;
-            error(segmentFailureText(n, what));
+            error(segmentFailureText(n, what), segmentFailureText(n, what));
             return false;
         }
         progress(n + 1);
@@ -221,7 +226,7 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
             if (!dat.checksumOk) {
                 m_log.Log(prefix + QStringLiteral("Checksum of Byte #") + number(n)
                           + QStringLiteral(" is NOT OK"));
-                error(checksumErrorText);
+                error(checksumErrorText, englishChecksumErrorText);
                 return false;
             }
             m_log.Log(prefix + QStringLiteral("Checksum of Byte #") + number(n)
@@ -235,15 +240,17 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
                 m_log.Log(prefix + QStringLiteral("Address missmatch Send: ") + number(n)
                           + QStringLiteral(" Rec: ") + number(s));
                 if (m_strict) {
-                    error(segmentFailureText(
-                        n, QStringLiteral("the controller sent segment ") + number(s)));
+                    const QString text = segmentFailureText(
+                        n, QStringLiteral("the controller sent segment ") + number(s));
+                    error(text, text);
                     return false;
                 }
             }
         } catch (const PlimError &failure) {
-            m_log.Log(prefix + QStringLiteral("Connection Error: ") + failure.message());
-            error(QStringLiteral("plimSuite Übertragungsfehler\r\n") + failure.message()
-                  + QStringLiteral("\r\nBitte erneut versuchen."));
+            m_log.Log(prefix + QStringLiteral("Connection Error: ") + failure.englishMessage());
+            error(errorHeading + failure.message() + QStringLiteral("\r\nBitte erneut versuchen."),
+                  englishErrorHeading + failure.englishMessage()
+                      + QStringLiteral("\r\nPlease try again."));
             return false;
         }
         progress(n + 1);
@@ -261,8 +268,8 @@ bool ImageTransfer::ToSuite(const ImageSink &sink)
 
     if (!received.isConsistent()) {
         logInconsistency(QStringLiteral("ToSuite: "), received);
-        error(QStringLiteral("plimSuite Übertragungsfehler\r\nInkonsistente Daten wurden "
-                             "empfangen."));
+        error(errorHeading + QStringLiteral("Inkonsistente Daten wurden empfangen."),
+              englishErrorHeading + QStringLiteral("Inconsistent data received."));
         return false;
     }
     sink(received);

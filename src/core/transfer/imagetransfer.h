@@ -108,7 +108,8 @@ public:
 private:
     bool receiveSegments(TplimSuite1Image &received);
     void logInconsistency(const QString &prefix, const TplimSuite1Image &image);
-    void error(const QString &text);
+    // A box in the language of the dialogs' surface
+    void error(const QString &german, const QString &english);
     void information(const QString &text);
     void progress(int segmentsDone);
     void startExchange();

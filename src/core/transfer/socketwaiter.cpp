@@ -22,41 +22,50 @@ SocketWaiter::SocketWaiter(QAbstractSocket &socket, int timeLimitMs)
     m_socket.setReadBufferSize(ReadBufferSize);
 }
 
-QString SocketWaiter::timeoutText()
+PlimError SocketWaiter::timeoutError()
 {
-    return QStringLiteral("Read timed out.");
+    return PlimError(QStringLiteral("Zeitüberschreitung beim Lesen."),
+                     QStringLiteral("Read timed out."));
 }
 
-QString SocketWaiter::connectTimeoutText()
+PlimError SocketWaiter::connectTimeoutError()
 {
-    return QStringLiteral("Connect timed out.");
+    return PlimError(QStringLiteral("Zeitüberschreitung beim Verbindungsaufbau."),
+                     QStringLiteral("Connect timed out."));
 }
 
-QString SocketWaiter::notConnectedText()
+PlimError SocketWaiter::notConnectedError()
 {
-    return QStringLiteral("Not connected.");
+    return PlimError(QStringLiteral("Nicht verbunden."), QStringLiteral("Not connected."));
 }
 
-QString SocketWaiter::lineTooLongText()
+PlimError SocketWaiter::lineTooLongError()
 {
-    return QStringLiteral("Line too long.");
+    return PlimError(QStringLiteral("Zeile zu lang."), QStringLiteral("Line too long."));
 }
 
-QString SocketWaiter::deadlineText()
+PlimError SocketWaiter::deadlineError()
 {
-    return QStringLiteral("The transfer took too long.");
+    return PlimError(QStringLiteral("Die Übertragung hat zu lange gedauert."),
+                     QStringLiteral("The transfer took too long."));
 }
 
-QString SocketWaiter::failureText() const
+PlimError SocketWaiter::interruptedError()
+{
+    return PlimError(QStringLiteral("Das Warten auf die Steuerung wurde unterbrochen."),
+                     QStringLiteral("The wait for the controller was interrupted."));
+}
+
+PlimError SocketWaiter::failure() const
 {
     // A time-out is what the socket reports when a blocking slice of a wait has passed.
     if (m_socket.error() != QAbstractSocket::UnknownSocketError
         && m_socket.error() != QAbstractSocket::SocketTimeoutError)
-        return m_socket.errorString();
+        return PlimError(m_socket.errorString());
     if (m_socket.state() != QAbstractSocket::ConnectedState)
-        return notConnectedText();
+        return notConnectedError();
     // The loop was told to quit from outside (the program is ending).
-    return QStringLiteral("The wait for the controller was interrupted.");
+    return interruptedError();
 }
 
 bool SocketWaiter::waitOnSocket(const std::function<bool()> &done, const QDeadlineTimer &deadline)
@@ -88,9 +97,9 @@ void SocketWaiter::waitFor(const std::function<bool()> &done)
     if (done())
         return;
     if (m_socket.state() != QAbstractSocket::ConnectedState)
-        throw PlimError(failureText());
+        throw failure();
     if (m_deadline.hasExpired())
-        throw PlimError(deadlineText());
+        throw deadlineError();
     const bool deadlineFirst
         = m_deadline.remainingTime() < qint64(m_timeLimitMs) && !m_deadline.isForever();
 
@@ -104,7 +113,7 @@ void SocketWaiter::waitFor(const std::function<bool()> &done)
         if (done())
             return;
         if (m_socket.state() != QAbstractSocket::ConnectedState)
-            throw PlimError(failureText());
+            throw failure();
     }
     QElapsedTimer loopTime;
     loopTime.start();
@@ -141,8 +150,8 @@ void SocketWaiter::waitFor(const std::function<bool()> &done)
     if (!error.isEmpty())
         throw PlimError(error);
     if (timedOut)
-        throw PlimError(deadlineFirst ? deadlineText() : timeoutText());
-    throw PlimError(failureText());
+        throw deadlineFirst ? deadlineError() : timeoutError();
+    throw failure();
 }
 
 void SocketWaiter::waitForConnected()
@@ -150,33 +159,35 @@ void SocketWaiter::waitForConnected()
     const auto connected = [this] { return m_socket.state() == QAbstractSocket::ConnectedState; };
     if (connected())
         return;
+    if (m_socket.state() == QAbstractSocket::UnconnectedState) {
+        const PlimError unconnected = failure();
+        m_socket.abort();
+        throw unconnected;
+    }
 
     QString error;
     bool timedOut = false;
-    if (m_socket.state() == QAbstractSocket::UnconnectedState) {
-        error = failureText();
-    } else {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-        QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, [&] {
-            error = m_socket.errorString();
-            loop.quit();
-        });
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
-        timer.start(m_timeLimitMs);
-        loop.exec();
-        if (connected() && error.isEmpty())
-            return;
-    }
-    if (error.isEmpty())
-        error = timedOut ? connectTimeoutText() : failureText();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, [&] {
+        error = m_socket.errorString();
+        loop.quit();
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    timer.start(m_timeLimitMs);
+    loop.exec();
+    if (connected() && error.isEmpty())
+        return;
+    const PlimError failed = !error.isEmpty() ? PlimError(error)
+        : timedOut                            ? connectTimeoutError()
+                                              : failure();
     m_socket.abort();
-    throw PlimError(error);
+    throw failed;
 }
 
 QByteArray SocketWaiter::readExactly(int n)
@@ -212,7 +223,7 @@ QByteArray SocketWaiter::readLine()
     if (tooLong) {
         m_waitFailed = true;
         m_socket.abort();
-        throw PlimError(lineTooLongText());
+        throw lineTooLongError();
     }
     QByteArray line = m_socket.read(end + lineEnd.size());
     line.chop(lineEnd.size());
@@ -227,7 +238,7 @@ void SocketWaiter::discardInput()
 void SocketWaiter::send(const QByteArray &bytes)
 {
     if (m_socket.state() != QAbstractSocket::ConnectedState)
-        throw PlimError(failureText());
+        throw failure();
     qint64 sent = 0;
     if (m_socket.bytesToWrite() == 0) {
         // Straight to the network: nothing queued earlier can be overtaken.

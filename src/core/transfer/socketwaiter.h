@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/plimerror.h"
 #include "core/common/waitstrategy.h"
 
 #include <QByteArray>
@@ -61,12 +62,13 @@ public:
     // the next request: the connection is no longer fit for another exchange.
     bool waitFailed() const { return m_waitFailed; }
 
-    // Texts of the failures this class reports itself.
-    static QString timeoutText();
-    static QString connectTimeoutText();
-    static QString notConnectedText();
-    static QString lineTooLongText();
-    static QString deadlineText();
+    // The failures this class reports itself, worded for the windows and for the log.
+    static PlimError timeoutError();
+    static PlimError connectTimeoutError();
+    static PlimError notConnectedError();
+    static PlimError lineTooLongError();
+    static PlimError deadlineError();
+    static PlimError interruptedError();
 
 private:
     // Waits until done() is true; a wait that fails is remembered (waitFailed).
@@ -74,7 +76,7 @@ private:
     void waitFor(const std::function<bool()> &done);
     // Blocks on the socket for up to BlockingSliceMs; true when done() came true meanwhile.
     bool waitOnSocket(const std::function<bool()> &done, const QDeadlineTimer &deadline);
-    QString failureText() const;
+    PlimError failure() const;
 
     QAbstractSocket &m_socket;
     int m_timeLimitMs;
