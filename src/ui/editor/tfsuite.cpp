@@ -1,6 +1,7 @@
 #include "ui/editor/tfsuite.h"
 
 #include "ui/editor/actioneditor.h"
+#include "ui/editor/edithistory.h"
 #include "ui/editor/eventtree.h"
 
 #include "core/common/errorreport.h"
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -29,6 +31,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 namespace {
 
@@ -151,6 +154,15 @@ void TfSuite::createEditingArea(QWidget *client)
     m_gbActions->setGeometry(184, 248, 657, 297);
     m_actionEditor = new ActionEditor(WorkImage, m_gbActions, this);
     m_eventTree = new EventTree(m_tvFunctions, m_gbActions, *m_actionEditor, this);
+    // Undoing a step shows the event it changed, with the rows as they now are.
+    m_history = new EditHistory(
+        WorkImage, [this](int inTaskId) { m_eventTree->selectEvent(inTaskId); }, this);
+    connect(m_actionEditor, &ActionEditor::actionWritten, this,
+            [this](int inTaskId, int number, const TplimHandler &before) {
+                m_history->recordEdit(
+                    inTaskId, before,
+                    QStringLiteral("Aktion %1, ID: %2").arg(number).arg(inTaskId));
+            });
 
     m_label3 = makeLabel(client, QStringLiteral("Label3"),
                          QStringLiteral("Schnittstellen und Extras"), 184, 8);
@@ -196,6 +208,22 @@ void TfSuite::setEditorShown(bool shown)
                                                              m_label3, m_tcInterfacesExtras}) {
         widget->setVisible(shown);
     }
+    // The editing area's commands exist only with it: hidden, neither the menu nor its
+    // shortcuts are there.
+    if (shown && !m_editMenu)
+        createEditMenu();
+    if (m_editMenu) {
+        const QList<QAction *> items = m_editMenu->actions();
+        if (shown) {
+            menuBar()->insertAction(findChild<QAction *>(QStringLiteral("miTransfer")),
+                                    m_editMenu->menuAction());
+            addActions(items);
+        } else {
+            menuBar()->removeAction(m_editMenu->menuAction());
+            for (QAction *item : items)
+                removeAction(item);
+        }
+    }
     TextFit::fitTexts(this);
 }
 
@@ -204,20 +232,26 @@ bool TfSuite::editorShown() const
     return !m_gbActions->isHidden();
 }
 
+QAction *TfSuite::addMenuItem(QWidget *menu, const QString &name, const QString &text,
+                              const QKeySequence &shortcut)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(name);
+    action->setShortcut(shortcut);
+    menu->addAction(action);
+    // The window holds every item too, so each shortcut works wherever the item sits.
+    addAction(action);
+    return action;
+}
+
 void TfSuite::createMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("TopMenu"));
 
-    const auto addItem = [this](QWidget *menu, const QString &name, const QString &text,
+    const auto addItem = [this](QWidget *menu, const char *name, const QString &text,
                                 const QKeySequence &shortcut) {
-        auto *action = new QAction(text, this);
-        action->setObjectName(name);
-        action->setShortcut(shortcut);
-        menu->addAction(action);
-        // The window holds every item too, so each shortcut works wherever the item sits.
-        addAction(action);
-        return action;
+        return addMenuItem(menu, QString::fromLatin1(name), text, shortcut);
     };
 
     QMenu *file = bar->addMenu(QStringLiteral("&Datei"));
@@ -247,6 +281,32 @@ void TfSuite::createMenu()
     help->addSeparator();
     connect(addItem(help, "miAbout", QStringLiteral("Über"), QKeySequence()), &QAction::triggered,
             this, [this] { showWindow(m_aboutBox); });
+}
+
+void TfSuite::createEditMenu()
+{
+    // Not in the menu bar yet: setEditorShown places it there.
+    m_editMenu = new QMenu(QStringLiteral("&Bearbeiten"), this);
+    m_editMenu->setObjectName(QStringLiteral("miEdit"));
+    QUndoStack *stack = m_history->stack();
+
+    QAction *undo = addMenuItem(m_editMenu, QStringLiteral("miUndo"), QStringLiteral("Rückgängig"),
+                                QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undo->setEnabled(stack->canUndo());
+    connect(stack, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
+    connect(undo, &QAction::triggered, stack, &QUndoStack::undo);
+
+    QAction *redo
+        = addMenuItem(m_editMenu, QStringLiteral("miRedo"), QStringLiteral("Wiederherstellen"),
+                      QKeySequence(Qt::CTRL | Qt::Key_Y));
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    redo->setEnabled(stack->canRedo());
+    connect(stack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
+    connect(redo, &QAction::triggered, stack, &QUndoStack::redo);
+    // Added to the window when the area is shown
+    for (QAction *item : m_editMenu->actions())
+        removeAction(item);
 }
 
 void TfSuite::runGuarded(void (TfSuite::*command)())
@@ -345,6 +405,8 @@ int TfSuite::currentEvent() const
 void TfSuite::NewWorkImage(const TplimSuite1Image &data, const QString &imagename)
 {
     WorkImage = data;
+    // Steps of another image cannot be undone in this one.
+    m_history->clear();
     m_imageName = imagename;
     m_fileKnown = false;
     m_fileName.clear();

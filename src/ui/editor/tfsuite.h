@@ -9,8 +9,10 @@
 #include <QPointer>
 
 class ActionEditor;
+class EditHistory;
 class EventTree;
 class QAction;
+class QMenu;
 class QGroupBox;
 class QLabel;
 class QTabWidget;
@@ -88,6 +90,10 @@ private:
     void createControls();
     void createEditingArea(QWidget *client);
     void createMenu();
+    // The menu of the editing area; made the first time the area is shown
+    void createEditMenu();
+    QAction *addMenuItem(QWidget *menu, const QString &name, const QString &text,
+                         const QKeySequence &shortcut);
     void runGuarded(void (TfSuite::*command)());
 
     void miNewClick();
@@ -115,6 +121,8 @@ private:
     QTabWidget *m_tcInterfacesExtras = nullptr;
     ActionEditor *m_actionEditor = nullptr;
     EventTree *m_eventTree = nullptr;
+    EditHistory *m_history = nullptr;
+    QMenu *m_editMenu = nullptr;
 
     QPointer<QDialog> m_transferWindow;
     QPointer<QDialog> m_testWindow;

@@ -1,0 +1,262 @@
+#include "core/image/imagecodes.h"
+#include "support/fakedialogs.h"
+#include "support/testfiles.h"
+#include "support/widgets.h"
+#include "ui/app/suiteapp.h"
+#include "ui/editor/tfsuite.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+QList<int> validEvents()
+{
+    QList<int> ids;
+    for (int id = 1; id < 200; ++id) {
+        if (IsValidInTaskID(quint8(id)))
+            ids << id;
+    }
+    return ids;
+}
+
+// The main window with its editing area shown (not on the screen) and a work image of the
+// test's choosing.
+struct Editor
+{
+    QTemporaryDir appData;
+    QTemporaryDir programDir;
+    FakeDialogs dialogs;
+    std::unique_ptr<SuiteApp> app;
+
+    explicit Editor(const TplimSuite1Image &image = TplimSuite1Image {}, bool shown = true)
+    {
+        app = std::make_unique<SuiteApp>(
+            dialogs, SuiteEnvironment {appData.path(), programDir.path(), DiscoverySettings {}});
+        window().NewWorkImage(image, QStringLiteral("test"));
+        if (shown)
+            window().setEditorShown(true);
+    }
+
+    TfSuite &window() { return app->fSuite(); }
+    QByteArray bytes() { return window().WorkImage.toByteArray(); }
+    QTreeWidget *tree() { return widget<QTreeWidget>(&window(), "tvFunctions"); }
+    QComboBox *list(const QString &name)
+    {
+        return widget<QComboBox>(&window(), name.toLatin1().constData());
+    }
+    QComboBox *cbIF(int n) { return list(QStringLiteral("cbIF%1").arg(n)); }
+    QComboBox *cbFU(int n) { return list(QStringLiteral("cbFU%1").arg(n)); }
+    QAction *item(const char *name) { return widget<QAction>(&window(), name); }
+
+    QTreeWidgetItem *leaf(int tag)
+    {
+        for (int g = 0; g < tree()->topLevelItemCount(); ++g) {
+            QTreeWidgetItem *group = tree()->topLevelItem(g);
+            for (int i = 0; i < group->childCount(); ++i) {
+                if (group->child(i)->data(0, Qt::UserRole).toInt() == tag)
+                    return group->child(i);
+            }
+        }
+        return nullptr;
+    }
+
+    // The window is not on the screen, so a click is delivered as the view reports one.
+    void clickLeaf(int tag)
+    {
+        QTreeWidgetItem *item = leaf(tag);
+        QVERIFY(item);
+        tree()->setCurrentItem(item);
+        emit tree()->itemClicked(item, 0);
+    }
+
+    // A choice in the list's popup: the selection changes, then the list reports the choice.
+    static void chooseIndex(QComboBox *combo, int index)
+    {
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    static void choose(QComboBox *combo, const QString &text)
+    {
+        const int index = combo->findText(text);
+        QVERIFY2(index >= 0, qPrintable(text));
+        chooseIndex(combo, index);
+    }
+
+    // Runs the item while it is enabled; the number of times it ran.
+    int triggerWhileEnabled(const char *name)
+    {
+        int count = 0;
+        while (item(name)->isEnabled() && count < 10000) {
+            item(name)->trigger();
+            ++count;
+        }
+        return count;
+    }
+};
+
+TplimAction actionOf(const QByteArray &image, int k, int n)
+{
+    const int offset = actionOffset(k, n);
+    return {quint8(image[offset]), quint8(image[offset + 1])};
+}
+
+} // namespace
+
+class TestEditorCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void noEditMenuWithoutEditor();
+    void editMenu_data();
+    void editMenu();
+    void hidingEditorRemovesMenu();
+    void undoRedoRandomEdits();
+    void undoShowsChangedEvent();
+    void newWorkImageClearsHistory();
+};
+
+void TestEditorCommands::noEditMenuWithoutEditor()
+{
+    Editor e(TplimSuite1Image {}, false);
+    QCOMPARE(e.window().findChild<QAction *>(QStringLiteral("miUndo")), nullptr);
+    QCOMPARE(e.window().findChild<QMenu *>(QStringLiteral("miEdit")), nullptr);
+}
+
+void TestEditorCommands::editMenu_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QKeySequence>>("shortcuts");
+    QTest::newRow("undo") << "miUndo"
+                          << "Rückgängig" << QList<QKeySequence> {QKeySequence("Ctrl+Z")};
+    QTest::newRow("redo") << "miRedo"
+                          << "Wiederherstellen"
+                          << QList<QKeySequence> {QKeySequence("Ctrl+Y"),
+                                                  QKeySequence("Ctrl+Shift+Z")};
+}
+
+void TestEditorCommands::editMenu()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QList<QKeySequence>, shortcuts);
+    Editor e;
+    auto *action = e.item(name.toLatin1().constData());
+    QCOMPARE(action->text(), text);
+    QCOMPARE(action->shortcuts(), shortcuts);
+    QVERIFY(e.window().actions().contains(action));
+    QVERIFY(widget<QMenu>(&e.window(), "miEdit")->actions().contains(action));
+
+    QStringList barTexts;
+    for (QAction *item : e.window().menuBar()->actions())
+        barTexts << item->text();
+    QCOMPARE(barTexts, QStringList({"&Datei", "&Bearbeiten", "Übertragen", "Hilfe"}));
+}
+
+void TestEditorCommands::hidingEditorRemovesMenu()
+{
+    Editor e;
+    QAction *undo = e.item("miUndo");
+    e.window().setEditorShown(false);
+    QStringList barTexts;
+    for (QAction *item : e.window().menuBar()->actions())
+        barTexts << item->text();
+    QCOMPARE(barTexts, QStringList({"&Datei", "Übertragen", "Hilfe"}));
+    // Its shortcuts are gone with it
+    QVERIFY(!e.window().actions().contains(undo));
+}
+
+void TestEditorCommands::undoRedoRandomEdits()
+{
+    // A random image holds invalid pairs too; undo gives them back as they were.
+    Editor e(randomImage(25));
+    const QByteArray start = e.bytes();
+    QVERIFY(!e.item("miUndo")->isEnabled());
+    QVERIFY(!e.item("miRedo")->isEnabled());
+
+    QRandomGenerator random(2025);
+    const QList<int> events = validEvents();
+    int changes = 0;
+    for (int step = 0; step < 120; ++step) {
+        if (step % 6 == 0)
+            e.clickLeaf(events[random.bounded(int(events.size()))]);
+        const int n = random.bounded(1, 11);
+        const QByteArray before = e.bytes();
+        QComboBox *functions = e.cbFU(n);
+        if (functions->isEnabled() && random.bounded(2) == 0)
+            Editor::chooseIndex(functions, random.bounded(functions->count()));
+        else
+            Editor::chooseIndex(e.cbIF(n), random.bounded(e.cbIF(n)->count()));
+        if (e.bytes() != before)
+            ++changes;
+    }
+    const QByteArray end = e.bytes();
+    QVERIFY(changes > 40);
+    QVERIFY(end != start);
+
+    QCOMPARE(e.triggerWhileEnabled("miUndo"), changes);
+    QCOMPARE(e.bytes(), start);
+    QCOMPARE(e.triggerWhileEnabled("miRedo"), changes);
+    QCOMPARE(e.bytes(), end);
+}
+
+void TestEditorCommands::undoShowsChangedEvent()
+{
+    Editor e;
+    e.clickLeaf(10);
+    // "LED 3" alone leaves the action (0, 0): only the command makes a step
+    Editor::choose(e.cbIF(4), QStringLiteral("LED 3"));
+    Editor::choose(e.cbFU(4), QStringLiteral("blinken 1"));
+    Editor::choose(e.cbIF(4), QStringLiteral("LED 4"));
+    QCOMPARE(actionOf(e.bytes(), 10, 4).OutTaskID, quint8(13));
+    QCOMPARE(actionOf(e.bytes(), 10, 4).OutTaskCmd, quint8(12));
+
+    // Another event is shown; undo brings back event 10 with row 4 as it was before the step
+    e.clickLeaf(180);
+    e.item("miUndo")->trigger();
+    QCOMPARE(e.window().currentEvent(), 10);
+    QCOMPARE(e.tree()->currentItem(), e.leaf(10));
+    QCOMPARE(e.cbIF(4)->currentText(), QStringLiteral("LED 3"));
+    QCOMPARE(e.cbFU(4)->currentText(), QStringLiteral("blinken 1"));
+    QCOMPARE(actionOf(e.bytes(), 10, 4).OutTaskID, quint8(12));
+
+    e.item("miUndo")->trigger();
+    QCOMPARE(e.cbIF(4)->currentText(), QStringLiteral("nicht belegt"));
+    QVERIFY(!e.cbFU(4)->isEnabled());
+    QCOMPARE(actionOf(e.bytes(), 10, 4).OutTaskID, quint8(0));
+    QVERIFY(!e.item("miUndo")->isEnabled());
+
+    e.clickLeaf(11);
+    e.item("miRedo")->trigger();
+    e.item("miRedo")->trigger();
+    QCOMPARE(e.window().currentEvent(), 10);
+    QCOMPARE(e.cbIF(4)->currentText(), QStringLiteral("LED 4"));
+    QCOMPARE(e.cbFU(4)->currentText(), QStringLiteral("blinken 1"));
+    QCOMPARE(actionOf(e.bytes(), 10, 4).OutTaskID, quint8(13));
+    QVERIFY(!e.item("miRedo")->isEnabled());
+}
+
+void TestEditorCommands::newWorkImageClearsHistory()
+{
+    Editor e;
+    e.clickLeaf(10);
+    Editor::choose(e.cbIF(1), QStringLiteral("Relais 1"));
+    Editor::choose(e.cbFU(1), QStringLiteral("an"));
+    QVERIFY(e.item("miUndo")->isEnabled());
+
+    const TplimSuite1Image other = randomImage(3);
+    e.window().NewWorkImage(other, QStringLiteral("neu"));
+    QVERIFY(!e.item("miUndo")->isEnabled());
+    QVERIFY(!e.item("miRedo")->isEnabled());
+    QVERIFY(e.window().WorkImage == other);
+}
+
+QTEST_MAIN(TestEditorCommands)
+#include "tst_editorcommands.moc"
