@@ -2,7 +2,7 @@
 
 #include "cli/actionarguments.h"
 #include "cli/controllercommands.h"
-#include "cli/imagereport.h"
+#include "core/image/imagereport.h"
 #include "cli/terminaloutput.h"
 #include "core/common/plimerror.h"
 #include "core/image/imagefile.h"

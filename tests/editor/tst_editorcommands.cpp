@@ -1,4 +1,5 @@
 #include "core/image/imagecodes.h"
+#include "core/image/imagereport.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
 #include "support/widgets.h"
@@ -6,8 +7,10 @@
 #include "ui/editor/tfsuite.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -120,6 +123,11 @@ private slots:
     void undoRedoRandomEdits();
     void undoShowsChangedEvent();
     void newWorkImageClearsHistory();
+    void copyPasteNeedAnEvent();
+    void copyPasteActions();
+    void pasteTextFromAMail();
+    void pasteRejectsText_data();
+    void pasteRejectsText();
 };
 
 void TestEditorCommands::noEditMenuWithoutEditor()
@@ -140,6 +148,13 @@ void TestEditorCommands::editMenu_data()
                           << "Wiederherstellen"
                           << QList<QKeySequence> {QKeySequence("Ctrl+Y"),
                                                   QKeySequence("Ctrl+Shift+Z")};
+    // Ctrl+C is "Beenden"
+    QTest::newRow("copy") << "miCopyActions"
+                          << "Aktionen kopieren"
+                          << QList<QKeySequence> {QKeySequence("Ctrl+Shift+C")};
+    QTest::newRow("paste") << "miPasteActions"
+                           << "Aktionen einfügen"
+                           << QList<QKeySequence> {QKeySequence("Ctrl+Shift+V")};
 }
 
 void TestEditorCommands::editMenu()
@@ -256,6 +271,99 @@ void TestEditorCommands::newWorkImageClearsHistory()
     QVERIFY(!e.item("miUndo")->isEnabled());
     QVERIFY(!e.item("miRedo")->isEnabled());
     QVERIFY(e.window().WorkImage == other);
+}
+
+void TestEditorCommands::copyPasteNeedAnEvent()
+{
+    Editor e(randomImage(4));
+    QVERIFY(!e.item("miCopyActions")->isEnabled());
+    QVERIFY(!e.item("miPasteActions")->isEnabled());
+    e.clickLeaf(60);
+    QVERIFY(e.item("miCopyActions")->isEnabled());
+    QVERIFY(e.item("miPasteActions")->isEnabled());
+}
+
+void TestEditorCommands::copyPasteActions()
+{
+    Editor e(randomImage(7));
+    e.clickLeaf(10);
+    for (int n = 1; n <= 10; ++n)
+        Editor::choose(e.cbIF(n), QStringLiteral("nicht belegt"));
+    Editor::choose(e.cbIF(1), QStringLiteral("LED 3"));
+    Editor::choose(e.cbFU(1), QStringLiteral("blinken 1"));
+    Editor::choose(e.cbIF(3), QStringLiteral("Relais 1"));
+    Editor::choose(e.cbFU(3), QStringLiteral("an"));
+
+    e.item("miCopyActions")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             ImageReport::eventActionsText(e.window().WorkImage, 10));
+
+    e.clickLeaf(180);
+    const QByteArray before = e.bytes();
+    e.item("miPasteActions")->trigger();
+    // Handler 180 holds handler 10's twenty bytes, nothing else changed
+    QByteArray expected = before;
+    expected.replace(actionOffset(180, 1), 20, before.mid(actionOffset(10, 1), 20));
+    QCOMPARE(e.bytes(), expected);
+    QCOMPARE(e.window().currentEvent(), 180);
+    QCOMPARE(e.cbIF(1)->currentText(), QStringLiteral("LED 3"));
+    QCOMPARE(e.cbFU(1)->currentText(), QStringLiteral("blinken 1"));
+    QCOMPARE(e.cbFU(3)->currentText(), QStringLiteral("an"));
+    QCOMPARE(e.cbIF(2)->currentText(), QStringLiteral("nicht belegt"));
+    QVERIFY(e.dialogs.boxes.isEmpty());
+
+    // One step
+    e.item("miUndo")->trigger();
+    QCOMPARE(e.bytes(), before);
+    e.item("miRedo")->trigger();
+    QCOMPARE(e.bytes(), expected);
+}
+
+void TestEditorCommands::pasteTextFromAMail()
+{
+    Editor e;
+    e.clickLeaf(95);
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("Zähler 1\r\n  Zähler auf  3 (92)\r\n    Aktion 2: Com 2 | Lautstärke 2\r\n"
+                       "    Aktion 10: Macro | Macro 10 Trigger\r\n\r\n"));
+    e.item("miPasteActions")->trigger();
+    QVERIFY(e.dialogs.boxes.isEmpty());
+    QCOMPARE(actionOf(e.bytes(), 95, 2).OutTaskID, quint8(21));
+    QCOMPARE(actionOf(e.bytes(), 95, 2).OutTaskCmd, quint8(56));
+    QCOMPARE(actionOf(e.bytes(), 95, 10).OutTaskID, quint8(40));
+    QCOMPARE(actionOf(e.bytes(), 95, 10).OutTaskCmd, quint8(69));
+    QCOMPARE(e.cbFU(10)->currentText(), QStringLiteral("Macro 10 Trigger"));
+}
+
+void TestEditorCommands::pasteRejectsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty clipboard") << QString() << "keine Zeile „Aktion n: …“";
+    QTest::newRow("a sentence") << "Bitte LED 3 an"
+                                << "keine Zeile";
+    QTest::newRow("a pair the editor cannot write")
+        << "Aktion 1: LED 3 | blinken 1\nAktion 2: Relais 1 | blinken 1"
+        << "Aktion 2: Relais 1 hat keine Funktion „blinken 1“";
+}
+
+void TestEditorCommands::pasteRejectsText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    Editor e(randomImage(9));
+    e.clickLeaf(11);
+    const QByteArray before = e.bytes();
+    QGuiApplication::clipboard()->setText(text);
+    e.item("miPasteActions")->trigger();
+    QCOMPARE(e.bytes(), before);
+    QVERIFY(!e.item("miUndo")->isEnabled());
+    QCOMPARE(e.dialogs.boxes.size(), 1);
+    QCOMPARE(e.dialogs.boxes[0].kind, Dialogs::MsgKind::Warning);
+    QVERIFY2(e.dialogs.boxes[0].text.startsWith(
+                 QStringLiteral("Die Zwischenablage enthält keine Liste von Aktionen")),
+             qPrintable(e.dialogs.boxes[0].text));
+    QVERIFY2(e.dialogs.boxes[0].text.contains(reason), qPrintable(e.dialogs.boxes[0].text));
 }
 
 QTEST_MAIN(TestEditorCommands)

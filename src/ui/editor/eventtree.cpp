@@ -55,6 +55,7 @@ void EventTree::FunctionClick(QTreeWidgetItem *Sender)
     m_editor.setCurrentEvent(k);
     m_editor.enableInterfaceLists();
     m_editor.showCurrentActions();
+    emit eventShown(k);
 }
 
 QTreeWidgetItem *EventTree::leaf(int inTaskId) const

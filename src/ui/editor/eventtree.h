@@ -24,6 +24,11 @@ public:
     // Click handler of every leaf; Sender is the clicked leaf.
     void FunctionClick(QTreeWidgetItem *Sender);
 
+signals:
+    // An event's actions are now shown in the rows (after a click, or when selected).
+    void eventShown(int inTaskId);
+
+public:
     // The leaf of an input event; nullptr for an invalid one.
     QTreeWidgetItem *leaf(int inTaskId) const;
     // Makes the event's leaf the tree's current item, shown, and clicks it.

@@ -5,14 +5,19 @@
 #include "ui/editor/eventtree.h"
 
 #include "core/common/errorreport.h"
+#include "core/common/plimerror.h"
 #include "core/common/showntext.h"
 #include "core/editor/discoveryreply.h"
+#include "core/image/actionlist.h"
+#include "core/image/imagecodes.h"
 #include "core/image/imagefile.h"
+#include "core/image/imagereport.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
@@ -304,9 +309,53 @@ void TfSuite::createEditMenu()
     redo->setEnabled(stack->canRedo());
     connect(stack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
     connect(redo, &QAction::triggered, stack, &QUndoStack::redo);
+    m_editMenu->addSeparator();
+    // Ctrl+C ends the program here, so the actions travel with Ctrl+Umschalt.
+    QAction *copy = addMenuItem(m_editMenu, QStringLiteral("miCopyActions"),
+                                QStringLiteral("Aktionen kopieren"),
+                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    connect(copy, &QAction::triggered, this, [this] { runGuarded(&TfSuite::copyActions); });
+    QAction *paste = addMenuItem(m_editMenu, QStringLiteral("miPasteActions"),
+                                 QStringLiteral("Aktionen einfügen"),
+                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    connect(paste, &QAction::triggered, this, [this] { runGuarded(&TfSuite::pasteActions); });
+    // Both need an event whose actions the rows show.
+    for (QAction *item : {copy, paste}) {
+        item->setEnabled(IsValidInTaskID(quint8(currentEvent())));
+        connect(m_eventTree, &EventTree::eventShown, item, [item] { item->setEnabled(true); });
+    }
+
     // Added to the window when the area is shown
     for (QAction *item : m_editMenu->actions())
         removeAction(item);
+}
+
+void TfSuite::copyActions()
+{
+    const auto inTaskId = quint8(currentEvent());
+    if (!IsValidInTaskID(inTaskId))
+        return;
+    QGuiApplication::clipboard()->setText(ImageReport::eventActionsText(WorkImage, inTaskId));
+}
+
+void TfSuite::pasteActions()
+{
+    const int inTaskId = currentEvent();
+    if (!IsValidInTaskID(quint8(inTaskId)))
+        return;
+    TplimHandler handler {};
+    try {
+        handler = ActionList::parse(QGuiApplication::clipboard()->text());
+    } catch (const PlimError &error) {
+        m_dialogs.messageBox(Dialogs::MsgKind::Warning,
+                             QStringLiteral("Die Zwischenablage enthält keine Liste von Aktionen, "
+                                            "es wurde nichts geändert.\r\n")
+                                 + error.message(),
+                             Dialogs::Ok);
+        return;
+    }
+    m_history->replaceHandler(inTaskId, handler,
+                              QStringLiteral("Aktionen einfügen, ID: %1").arg(inTaskId));
 }
 
 void TfSuite::runGuarded(void (TfSuite::*command)())

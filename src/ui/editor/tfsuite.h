@@ -96,6 +96,11 @@ private:
                          const QKeySequence &shortcut);
     void runGuarded(void (TfSuite::*command)());
 
+    // The current event's ten actions to the clipboard, in the form the tool's show prints
+    void copyActions();
+    // The clipboard's list of actions into the current event, as one undo step
+    void pasteActions();
+
     void miNewClick();
     void miLoadClick();
     void miSaveClick();
