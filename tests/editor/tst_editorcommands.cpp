@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -128,6 +130,8 @@ private slots:
     void pasteTextFromAMail();
     void pasteRejectsText_data();
     void pasteRejectsText();
+    void searchFieldOnlyWithEditor();
+    void searchFiltersTree();
 };
 
 void TestEditorCommands::noEditMenuWithoutEditor()
@@ -364,6 +368,84 @@ void TestEditorCommands::pasteRejectsText()
                  QStringLiteral("Die Zwischenablage enthält keine Liste von Aktionen")),
              qPrintable(e.dialogs.boxes[0].text));
     QVERIFY2(e.dialogs.boxes[0].text.contains(reason), qPrintable(e.dialogs.boxes[0].text));
+}
+
+namespace {
+
+// The tags of the leaves the tree shows, and the texts of its open groups
+QList<int> shownLeaves(QTreeWidget *tree)
+{
+    QList<int> tags;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = tree->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            if (!group->isHidden() && !group->child(i)->isHidden())
+                tags << group->child(i)->data(0, Qt::UserRole).toInt();
+        }
+    }
+    return tags;
+}
+
+QStringList openGroups(QTreeWidget *tree)
+{
+    QStringList texts;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        if (!tree->topLevelItem(g)->isHidden() && tree->topLevelItem(g)->isExpanded())
+            texts << tree->topLevelItem(g)->text(0);
+    }
+    return texts;
+}
+
+} // namespace
+
+void TestEditorCommands::searchFieldOnlyWithEditor()
+{
+    Editor e(TplimSuite1Image {}, false);
+    QVERIFY(widget<QLineEdit>(&e.window(), "edSearch")->isHidden());
+    e.window().setEditorShown(true);
+    auto *search = widget<QLineEdit>(&e.window(), "edSearch");
+    QVERIFY(!search->isHidden());
+    // On the heading's line: beside "Funktionen", above the tree
+    const QRect heading = widget<QLabel>(&e.window(), "Label2")->geometry();
+    const QRect tree = e.tree()->geometry();
+    QVERIFY(!search->geometry().intersects(heading));
+    QVERIFY(search->geometry().bottom() < tree.top());
+    QVERIFY(search->geometry().right() <= tree.right());
+    QVERIFY(search->width() >= 80);
+}
+
+void TestEditorCommands::searchFiltersTree()
+{
+    TplimSuite1Image image {};
+    image.action(10, 1) = {12, 12}; // LED 3 | blinken 1
+    image.action(36, 4) = {12, 10}; // LED 3 | an
+    Editor e(image);
+    auto *search = widget<QLineEdit>(&e.window(), "edSearch");
+    QList<int> all = shownLeaves(e.tree());
+    QCOMPARE(all.size(), 87);
+
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("LED 3"));
+    QCOMPARE(shownLeaves(e.tree()), QList<int>({10, 36}));
+    QCOMPARE(openGroups(e.tree()), QStringList({"Taste 1", "Taste 6"}));
+
+    // A leaf found is clicked as any other
+    e.clickLeaf(36);
+    QCOMPARE(e.cbIF(4)->currentText(), QStringLiteral("LED 3"));
+
+    // Typed on: the tree follows each keystroke
+    QTest::keyClicks(search, QStringLiteral(" | an"));
+    QCOMPARE(shownLeaves(e.tree()), QList<int>({36}));
+    search->clear();
+    QCOMPARE(shownLeaves(e.tree()), all);
+    QVERIFY(openGroups(e.tree()).isEmpty());
+    QCOMPARE(e.window().currentEvent(), 36);
+
+    QTest::keyClicks(search, QStringLiteral("steuerung"));
+    QCOMPARE(shownLeaves(e.tree()), QList<int>({100, 101}));
+    QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_Backspace);
+    QCOMPARE(shownLeaves(e.tree()), all);
 }
 
 QTEST_MAIN(TestEditorCommands)

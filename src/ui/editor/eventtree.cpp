@@ -1,5 +1,6 @@
 #include "ui/editor/eventtree.h"
 
+#include "core/editor/eventsearch.h"
 #include "core/image/imagecodes.h"
 #include "ui/editor/actioneditor.h"
 
@@ -68,6 +69,22 @@ QTreeWidgetItem *EventTree::leaf(int inTaskId) const
         }
     }
     return nullptr;
+}
+
+void EventTree::applySearch(const EventSearch &search, const TplimSuite1Image &image)
+{
+    for (int g = 0; g < m_tvFunctions->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = m_tvFunctions->topLevelItem(g);
+        bool found = false;
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem *item = group->child(i);
+            const bool matches = search.matches(image, quint8(item->data(0, TagRole).toInt()));
+            item->setHidden(!matches);
+            found = found || matches;
+        }
+        group->setHidden(!found);
+        group->setExpanded(!search.isEmpty() && found);
+    }
 }
 
 void EventTree::selectEvent(int inTaskId)

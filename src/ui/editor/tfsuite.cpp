@@ -8,6 +8,7 @@
 #include "core/common/plimerror.h"
 #include "core/common/showntext.h"
 #include "core/editor/discoveryreply.h"
+#include "core/editor/eventsearch.h"
 #include "core/image/actionlist.h"
 #include "core/image/imagecodes.h"
 #include "core/image/imagefile.h"
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -154,6 +156,19 @@ void TfSuite::createEditingArea(QWidget *client)
     m_tvFunctions->setGeometry(8, 272, 169, 273);
     m_tvFunctions->setHeaderHidden(true);
 
+    // The search field shares the heading's line, so the tree keeps its place and size.
+    m_edSearch = new QLineEdit(client);
+    m_edSearch->setObjectName(QStringLiteral("edSearch"));
+    m_edSearch->setPlaceholderText(QStringLiteral("Suchen"));
+    m_edSearch->setToolTip(QStringLiteral("Ereignisse nach ihrem Text und dem ihrer Aktionen "
+                                          "filtern, z. B. „LED 3“"));
+    m_edSearch->setClearButtonEnabled(true);
+    m_edSearch->setMaxLength(100);
+    m_edSearch->hide();
+    connect(m_edSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_eventTree->applySearch(EventSearch(text), WorkImage);
+    });
+
     m_gbActions = new QGroupBox(QStringLiteral("Aktionen"), client);
     m_gbActions->setObjectName(QStringLiteral("gbActions"));
     m_gbActions->setGeometry(184, 248, 657, 297);
@@ -230,6 +245,12 @@ void TfSuite::setEditorShown(bool shown)
         }
     }
     TextFit::fitTexts(this);
+    // The search field fills the heading's line from the fitted heading to the tree's right
+    // edge.
+    const int searchLeft = m_label2->geometry().right() + 8;
+    m_edSearch->setGeometry(searchLeft, 246, m_tvFunctions->geometry().right() + 1 - searchLeft,
+                            22);
+    m_edSearch->setVisible(shown);
 }
 
 bool TfSuite::editorShown() const

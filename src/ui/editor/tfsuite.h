@@ -15,6 +15,7 @@ class QAction;
 class QMenu;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QTabWidget;
 class QTreeWidget;
 class UiDialogs;
@@ -121,6 +122,7 @@ private:
     QTreeWidget *m_tvDiscover = nullptr;
     QLabel *m_label2 = nullptr;
     QTreeWidget *m_tvFunctions = nullptr;
+    QLineEdit *m_edSearch = nullptr;
     QGroupBox *m_gbActions = nullptr;
     QLabel *m_label3 = nullptr;
     QTabWidget *m_tcInterfacesExtras = nullptr;
