@@ -1,5 +1,7 @@
+#include "core/editor/controllerdiscovery.h"
 #include "core/image/imagecodes.h"
 #include "core/image/imagereport.h"
+#include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
 #include "support/widgets.h"
@@ -11,6 +13,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -132,6 +135,9 @@ private slots:
     void pasteRejectsText();
     void searchFieldOnlyWithEditor();
     void searchFiltersTree();
+    void compareNeedsAChosenController();
+    void compareWithController();
+    void compareFindsNoDifference();
 };
 
 void TestEditorCommands::noEditMenuWithoutEditor()
@@ -156,6 +162,8 @@ void TestEditorCommands::editMenu_data()
     QTest::newRow("copy") << "miCopyActions"
                           << "Aktionen kopieren"
                           << QList<QKeySequence> {QKeySequence("Ctrl+Shift+C")};
+    QTest::newRow("compare") << "miCompare"
+                             << "Mit Steuerung vergleichen" << QList<QKeySequence> {};
     QTest::newRow("paste") << "miPasteActions"
                            << "Aktionen einfügen"
                            << QList<QKeySequence> {QKeySequence("Ctrl+Shift+V")};
@@ -446,6 +454,103 @@ void TestEditorCommands::searchFiltersTree()
     QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(search, Qt::Key_Backspace);
     QCOMPARE(shownLeaves(e.tree()), all);
+}
+
+namespace {
+
+// A controller answers discovery from loopback and is listed; then it is chosen in the list.
+void listAndChooseController(Editor &e)
+{
+    auto *discovery = e.window().findChild<ControllerDiscovery *>();
+    QVERIFY(discovery);
+    emit discovery->datagramReceived(QByteArrayLiteral("plimControl 1\r\nV1.2 Testaufbau\r\n"),
+                                     QHostAddress(QHostAddress::LocalHost));
+    auto *list = widget<QTreeWidget>(&e.window(), "tvDiscover");
+    QCOMPARE(list->topLevelItemCount(), 1);
+    // One of the controller's lines chosen counts as the controller
+    list->setCurrentItem(list->topLevelItem(0)->child(1));
+}
+
+} // namespace
+
+void TestEditorCommands::compareNeedsAChosenController()
+{
+    Editor e;
+    e.item("miCompare")->trigger();
+    QCOMPARE(e.dialogs.boxes.size(), 1);
+    QCOMPARE(e.dialogs.boxes[0].kind, Dialogs::MsgKind::Information);
+    QVERIFY(e.dialogs.boxes[0].text.contains(QStringLiteral("Steuerung aus")));
+    QCOMPARE(e.window().findChild<QDialog *>(QStringLiteral("fCompare")), nullptr);
+}
+
+void TestEditorCommands::compareWithController()
+{
+    FakeController controller;
+    QVERIFY(controller.listen());
+    controller.image = consistentImage(31);
+    controller.image.action(10, 2) = {0, 0};
+    controller.image.action(10, 5) = {20, 20};
+    controller.image.action(180, 1) = {0, 0};
+    TplimSuite1Image work = controller.image;
+    work.action(10, 2) = {12, 12};
+    work.action(10, 5) = {0, 0};
+    work.action(180, 1) = {50, 70};
+    // Bytes outside the actions are not the editor's business
+    work.CmdStack[0] = quint8(work.CmdStack[0] + 1);
+
+    Editor e(work);
+    e.window().setControllerPort(controller.port());
+    listAndChooseController(e);
+    e.item("miCompare")->trigger();
+    QVERIFY2(e.dialogs.boxes.isEmpty(), qPrintable(e.dialogs.boxTexts().join(u'|')));
+    QVERIFY(e.item("miCompare")->isEnabled());
+
+    // The work image stays as it was; the controller was only read
+    QVERIFY(e.window().WorkImage == work);
+    QCOMPARE(controller.count(FakeController::Request::Snd), 0);
+    QCOMPARE(controller.count(FakeController::Request::Req), 96);
+
+    auto *compare = widget<QDialog>(&e.window(), "fCompare");
+    QVERIFY(compare->isVisible());
+    auto *differences = widget<QTreeWidget>(compare, "tvDifferences");
+    QCOMPARE(differences->topLevelItemCount(), 2);
+    QTreeWidgetItem *first = differences->topLevelItem(0);
+    QCOMPARE(first->text(0), QStringLiteral("Taste 1 / drücken (10)"));
+    QTreeWidgetItem *fifth = nullptr;
+    for (int i = 0; i < first->childCount(); ++i) {
+        if (first->child(i)->text(0) == QStringLiteral("Aktion 5"))
+            fifth = first->child(i);
+    }
+    QVERIFY(fifth);
+    QCOMPARE(fifth->text(1), QStringLiteral("nicht belegt"));
+    QCOMPARE(fifth->text(2), QStringLiteral("Com 1 | Befehl 1"));
+    QTreeWidgetItem *last = differences->topLevelItem(differences->topLevelItemCount() - 1);
+    QCOMPARE(last->text(0), QStringLiteral("plimnet / Trigger 1 (180)"));
+    QCOMPARE(last->child(0)->text(1), QStringLiteral("Relais 1 | an"));
+
+    // Choosing an entry shows its event in the editor
+    differences->setCurrentItem(last->child(0));
+    QCOMPARE(e.window().currentEvent(), 180);
+    QCOMPARE(e.tree()->currentItem(), e.leaf(180));
+    QCOMPARE(e.cbFU(1)->currentText(), QStringLiteral("an"));
+    differences->setCurrentItem(first);
+    QCOMPARE(e.window().currentEvent(), 10);
+    QVERIFY(e.window().WorkImage == work);
+}
+
+void TestEditorCommands::compareFindsNoDifference()
+{
+    FakeController controller;
+    QVERIFY(controller.listen());
+    controller.image = consistentImage(32);
+    Editor e(controller.image);
+    e.window().setControllerPort(controller.port());
+    listAndChooseController(e);
+    e.item("miCompare")->trigger();
+    auto *compare = widget<QDialog>(&e.window(), "fCompare");
+    QCOMPARE(widget<QTreeWidget>(compare, "tvDifferences")->topLevelItemCount(), 0);
+    QCOMPARE(widget<QLabel>(compare, "lblCompare")->text(),
+             QStringLiteral("Die Aktionen stimmen mit der Steuerung 127.0.0.1 überein."));
 }
 
 QTEST_MAIN(TestEditorCommands)

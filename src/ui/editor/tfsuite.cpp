@@ -1,6 +1,7 @@
 #include "ui/editor/tfsuite.h"
 
 #include "ui/editor/actioneditor.h"
+#include "ui/editor/controllercompare.h"
 #include "ui/editor/edithistory.h"
 #include "ui/editor/eventtree.h"
 
@@ -346,6 +347,16 @@ void TfSuite::createEditMenu()
         connect(m_eventTree, &EventTree::eventShown, item, [item] { item->setEnabled(true); });
     }
 
+    m_editMenu->addSeparator();
+    QAction *compare = addMenuItem(m_editMenu, QStringLiteral("miCompare"),
+                                   QStringLiteral("Mit Steuerung vergleichen"), QKeySequence());
+    connect(compare, &QAction::triggered, this, [this, compare] {
+        // One reading at a time: the item stays off while the controller answers.
+        compare->setEnabled(false);
+        runGuarded(&TfSuite::compareWithController);
+        compare->setEnabled(true);
+    });
+
     // Added to the window when the area is shown
     for (QAction *item : m_editMenu->actions())
         removeAction(item);
@@ -377,6 +388,36 @@ void TfSuite::pasteActions()
     }
     m_history->replaceHandler(inTaskId, handler,
                               QStringLiteral("Aktionen einfügen, ID: %1").arg(inTaskId));
+}
+
+void TfSuite::compareWithController()
+{
+    // The controller chosen in the list: its address, or one of its two lines
+    const QTreeWidgetItem *chosen = m_tvDiscover->currentItem();
+    if (chosen && chosen->parent())
+        chosen = chosen->parent();
+    if (!chosen) {
+        m_dialogs.messageBox(Dialogs::MsgKind::Information,
+                             QStringLiteral("Bitte wählen Sie in der Liste der verfügbaren "
+                                            "Steuerungen die Steuerung aus, mit der verglichen "
+                                            "werden soll."),
+                             Dialogs::Ok);
+        return;
+    }
+    const QString host = chosen->text(0);
+    if (!m_compare) {
+        m_compare = new ControllerCompare(m_dialogs, this);
+        connect(m_compare, &ControllerCompare::eventChosen, this,
+                [this](int inTaskId) { m_eventTree->selectEvent(inTaskId); });
+    }
+    const std::optional<TplimSuite1Image> controller
+        = m_compare->readController(host, m_controllerPort, m_timeLimitMs);
+    if (!controller)
+        return;
+    m_compare->showDifferences(WorkImage, *controller, host);
+    // Beside the main window, so that choosing an entry shows its event there
+    m_compare->show();
+    m_compare->raise();
 }
 
 void TfSuite::runGuarded(void (TfSuite::*command)())

@@ -3,12 +3,14 @@
 #include "core/editor/controllerdiscovery.h"
 #include "core/editor/discoverylist.h"
 #include "core/image/plimimage.h"
+#include "core/transfer/imagetransfer.h"
 
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 
 class ActionEditor;
+class ControllerCompare;
 class EditHistory;
 class EventTree;
 class QAction;
@@ -67,6 +69,11 @@ public:
     void setTestWindow(QDialog *window) { m_testWindow = window; }
     void setAboutBox(QDialog *window) { m_aboutBox = window; }
 
+    // Where "Mit Steuerung vergleichen" reads a controller's image: the transfer port and the
+    // transfer window's time limit unless a test says otherwise.
+    void setControllerPort(quint16 port) { m_controllerPort = port; }
+    void setTimeLimit(int ms) { m_timeLimitMs = ms; }
+
     // Controller discovery: the addresses listed so far, in the order they were found, and the
     // two reply lines listed under an address (empty for an address not listed).
     QStringList discoveredAddresses() const;
@@ -101,6 +108,8 @@ private:
     void copyActions();
     // The clipboard's list of actions into the current event, as one undo step
     void pasteActions();
+    // Reads the controller chosen in the list and shows where its actions differ
+    void compareWithController();
 
     void miNewClick();
     void miLoadClick();
@@ -130,6 +139,9 @@ private:
     EventTree *m_eventTree = nullptr;
     EditHistory *m_history = nullptr;
     QMenu *m_editMenu = nullptr;
+    ControllerCompare *m_compare = nullptr;
+    quint16 m_controllerPort = ImageTransfer::Port;
+    int m_timeLimitMs = SocketWaiter::DefaultTimeLimitMs;
 
     QPointer<QDialog> m_transferWindow;
     QPointer<QDialog> m_testWindow;
