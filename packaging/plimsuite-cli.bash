@@ -5,7 +5,7 @@ _plimsuite_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="discover get put restore show diff set backup xif bootload mpfs"
+    local commands="discover get put restore show diff set report backup xif bootload mpfs"
     local common="--help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
@@ -38,6 +38,7 @@ _plimsuite_cli()
         get | put | restore | diff) options="-v --log --timeout" ;;
         discover) options="--wait --interface --json" ;;
         show) options="--all --json" ;;
+        report) options="-o --output" ;;
         backup) options="-v --log --timeout --hosts --parallel --json --wait --interface" ;;
         xif) options="--json" ;;
         bootload) options="-y --yes" ;;

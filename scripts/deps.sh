@@ -9,8 +9,10 @@ if [ "${1:-build}" = test ]; then
     # tftpd-hpa: the TFTP server the firmware tests write to; iproute2 and util-linux: the
     # private network namespaces the tests run in; python3: the HTTP server of the upload tests
     # dpkg-dev and file: the package test builds the Debian package (dpkg-shlibdeps);
-    # ansible-core and git: the Ansible collection's playbook test and the backup history
+    # ansible-core and git: the Ansible collection's playbook test and the backup history;
+    # poppler-utils: pdftotext reads the configuration report's PDF back
     packages="$packages tftpd-hpa iproute2 util-linux python3 procps dpkg-dev file ansible-core git"
+    packages="$packages poppler-utils"
 fi
 if [ "${1:-build}" = package ]; then
     # dpkg-shlibdeps finds the libraries the package depends on; lintian checks the package;

@@ -8,6 +8,7 @@
 namespace Cli {
 
 extern const QCommandLineOption allOption;
+extern const QCommandLineOption outputOption;
 
 // The image file, or a Failure that says why not.
 TplimSuite1Image readImage(const QString &fileName);
@@ -16,5 +17,6 @@ void writeImage(const QString &fileName, const TplimSuite1Image &image);
 int runShow(const Invocation &invocation);
 int runDiff(const Invocation &invocation);
 int runSet(const Invocation &invocation);
+int runReport(const Invocation &invocation);
 
 } // namespace Cli

@@ -13,7 +13,9 @@
 #include "core/common/directconnections.h"
 #include "plimversion.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <memory>
 
 using namespace Cli;
 
@@ -98,6 +100,16 @@ const QList<Command> &commands()
          Command::Local,
          {},
          runSet},
+        {QStringLiteral("report"),
+         QStringLiteral("Write an image's configuration report (PDF or HTML)"),
+         QStringLiteral("Writes the configuration report of an image file to the file given "
+                        "with -o: the identifiers, the consistency mark and every event that "
+                        "has actions, grouped as the editor's event tree; a .pdf file has the "
+                        "file name and the date on each page."),
+         {{file, QStringLiteral("The image file (*.plim1).")}},
+         Command::Local,
+         {outputOption},
+         runReport},
         {QStringLiteral("backup"),
          QStringLiteral("Read every controller into a folder"),
          QStringLiteral("Reads every discovered controller (or those given with --hosts), "
@@ -143,7 +155,39 @@ const QList<Command> &commands()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Only the PDF report lays out text, which needs fonts and so a GUI application; it shows no
+    // window, so it draws offscreen whatever display there is. Every other command stays a
+    // console program. The command is the first argument that is not an option.
+    bool report = false;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-') {
+            report = qstrcmp(argv[i], "report") == 0;
+            break;
+        }
+    }
+#ifndef Q_OS_WIN
+    if (report)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    std::unique_ptr<QCoreApplication> app;
+    if (report) {
+        // The offscreen platform asks for the runtime folder, which a report never uses; a
+        // script run from cron or over ssh has none, and the tool's standard error holds only
+        // its own lines.
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                if (type == QtWarningMsg
+                    && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+                    return;
+                if (previous)
+                    previous(type, context, message);
+            });
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(previous);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(programName());
     QCoreApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
     connectDirectly();

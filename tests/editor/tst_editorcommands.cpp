@@ -17,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -138,6 +141,8 @@ private slots:
     void compareNeedsAChosenController();
     void compareWithController();
     void compareFindsNoDifference();
+    void saveReport();
+    void saveReportOfFullImage();
 };
 
 void TestEditorCommands::noEditMenuWithoutEditor()
@@ -164,6 +169,8 @@ void TestEditorCommands::editMenu_data()
                           << QList<QKeySequence> {QKeySequence("Ctrl+Shift+C")};
     QTest::newRow("compare") << "miCompare"
                              << "Mit Steuerung vergleichen" << QList<QKeySequence> {};
+    QTest::newRow("report") << "miReport"
+                            << "Bericht speichern…" << QList<QKeySequence> {};
     QTest::newRow("paste") << "miPasteActions"
                            << "Aktionen einfügen"
                            << QList<QKeySequence> {QKeySequence("Ctrl+Shift+V")};
@@ -551,6 +558,99 @@ void TestEditorCommands::compareFindsNoDifference()
     QCOMPARE(widget<QTreeWidget>(compare, "tvDifferences")->topLevelItemCount(), 0);
     QCOMPARE(widget<QLabel>(compare, "lblCompare")->text(),
              QStringLiteral("Die Aktionen stimmen mit der Steuerung 127.0.0.1 überein."));
+}
+
+namespace {
+
+// The page count a PDF's page tree states
+int pdfPageCount(const QByteArray &pdf)
+{
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("/Type /Pages\\b[^>]*/Count (\\d+)"))
+              .match(QString::fromLatin1(pdf));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The PDF's text as poppler's pdftotext reads it; empty when pdftotext is not installed
+// (poppler-utils)
+QString pdfText(const QString &path)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty())
+        return QString();
+    QProcess process;
+    process.start(tool, {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("pdftotext failed");
+    // Ligatures ("ﬁ") as the letters they join
+    return QString::fromUtf8(process.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC);
+}
+
+} // namespace
+
+void TestEditorCommands::saveReport()
+{
+    TplimSuite1Image image {};
+    image.Identifier1[2] = image.Identifier2[2] = image.Identifier3[2] = 7;
+    image.action(10, 1) = {12, 12};
+    image.action(10, 4) = {50, 70};
+    image.action(190, 2) = {21, 56};
+    Editor e(image);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("bericht.pdf"));
+    e.dialogs.saveAnswers.enqueue(path);
+    e.item("miReport")->trigger();
+    QVERIFY2(e.dialogs.boxes.isEmpty(), qPrintable(e.dialogs.boxTexts().join(u'|')));
+    QCOMPARE(e.dialogs.saveRequests.size(), 1);
+    QCOMPARE(e.dialogs.saveRequests[0].filter, QStringLiteral("PDF-Dokument|*.pdf"));
+    QCOMPARE(e.dialogs.saveRequests[0].defaultExtension, QStringLiteral("pdf"));
+    // Showing nothing and saving a report leave the work image as it was
+    QVERIFY(e.window().WorkImage == image);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    QVERIFY(pdf.startsWith("%PDF-"));
+    QCOMPARE(pdfPageCount(pdf), 1);
+
+    const QString text = pdfText(path);
+    if (text.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed: the PDF's text is not checked");
+    const QString simplified = text.simplified();
+    for (const char *expected :
+         {"test –", "Konfigurationsbericht", "Konsistenzmarke stimmig (7)", "Taste 1",
+          "drücken (ID 10)", "Aktion 1 LED 3 blinken 1", "Aktion 4 Relais 1 an", "Macros",
+          "Trigger 1 (ID 190)", "Aktion 2 Com 2 Lautstärke 2", "Seite 1 von 1"}) {
+        QVERIFY2(simplified.contains(QString::fromUtf8(expected)), expected);
+    }
+}
+
+void TestEditorCommands::saveReportOfFullImage()
+{
+    // Every event with all ten actions assigned: several pages, each with the header
+    TplimSuite1Image image {};
+    for (int id = 0; id < 200; ++id) {
+        for (int n = 1; n <= 10 && IsValidInTaskID(quint8(id)); ++n)
+            image.action(quint8(id), n) = {quint8(9 + n % 8 + 1), 12};
+    }
+    Editor e(image);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("voll"));
+    e.dialogs.saveAnswers.enqueue(path);
+    e.item("miReport")->trigger();
+    QVERIFY2(e.dialogs.boxes.isEmpty(), qPrintable(e.dialogs.boxTexts().join(u'|')));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const int pages = pdfPageCount(file.readAll());
+    QVERIFY2(pages > 5, qPrintable(QString::number(pages)));
+
+    const QString text = pdfText(path);
+    if (text.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed: the PDF's text is not checked");
+    QCOMPARE(text.count(QStringLiteral("test –")), pages);
+    QCOMPARE(text.count(QStringLiteral("von %1").arg(pages)), pages);
+    QCOMPARE(text.count(QStringLiteral("Aktion 10 ")), 87);
 }
 
 QTEST_MAIN(TestEditorCommands)

@@ -7,13 +7,16 @@
 
 #include "core/common/errorreport.h"
 #include "core/common/plimerror.h"
+#include "core/common/safefilewriter.h"
 #include "core/common/showntext.h"
 #include "core/editor/discoveryreply.h"
 #include "core/editor/eventsearch.h"
 #include "core/image/actionlist.h"
+#include "core/image/configurationreport.h"
 #include "core/image/imagecodes.h"
 #include "core/image/imagefile.h"
 #include "core/image/imagereport.h"
+#include "report/reportpdf.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
@@ -22,6 +25,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +34,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -357,6 +362,11 @@ void TfSuite::createEditMenu()
         compare->setEnabled(true);
     });
 
+    m_editMenu->addSeparator();
+    connect(addMenuItem(m_editMenu, QStringLiteral("miReport"),
+                        QStringLiteral("Bericht speichern…"), QKeySequence()),
+            &QAction::triggered, this, [this] { runGuarded(&TfSuite::saveReport); });
+
     // Added to the window when the area is shown
     for (QAction *item : m_editMenu->actions())
         removeAction(item);
@@ -418,6 +428,25 @@ void TfSuite::compareWithController()
     // Beside the main window, so that choosing an entry shows its event there
     m_compare->show();
     m_compare->raise();
+}
+
+void TfSuite::saveReport()
+{
+    const QString chosen = m_dialogs.saveFileName(
+        {QStringLiteral("PDF-Dokument|*.pdf"), QStringLiteral("pdf"), QString()});
+    if (chosen.isEmpty())
+        return;
+    // Named after the image's file; an image without one goes by its caption name ("neu").
+    const QString name = m_fileKnown ? QFileInfo(m_fileName).fileName() : m_imageName;
+    const ConfigurationReport report(
+        WorkImage, name, QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    const QByteArray pdf = ReportPdf::render(report);
+    try {
+        SafeFileWriter::write(chosen, pdf);
+    } catch (const PlimError &error) {
+        throw PlimError(QStringLiteral("Der Bericht konnte nicht gespeichert werden: %1\r\n%2")
+                            .arg(QDir::toNativeSeparators(chosen), error.message()));
+    }
 }
 
 void TfSuite::runGuarded(void (TfSuite::*command)())

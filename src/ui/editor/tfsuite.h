@@ -110,6 +110,8 @@ private:
     void pasteActions();
     // Reads the controller chosen in the list and shows where its actions differ
     void compareWithController();
+    // The configuration report of the work image as a PDF, to a file the user chooses
+    void saveReport();
 
     void miNewClick();
     void miLoadClick();
