@@ -9,7 +9,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 namespace {
 
@@ -17,6 +20,10 @@ constexpr int resolution = 300;
 // Margins in millimetres; the header and the page number sit inside the top and bottom one
 constexpr qreal marginMm = 18;
 constexpr qreal pointsPerInch = 72.0;
+constexpr qreal mmPerInch = 25.4;
+constexpr qreal tabUnitsPerInch = 96;
+constexpr qreal firstTabMm = 25;
+constexpr qreal secondTabMm = 75;
 
 } // namespace
 
@@ -38,9 +45,19 @@ QByteArray ReportPdf::render(const ConfigurationReport &report, int *pages)
     font.setPointSizeF(10);
     document.setDefaultFont(font);
     // The header stands on each page, drawn by hand below; the body leaves it out.
-    QString html = report.html();
+    QString html = report.html(ConfigurationReport::Form::TabbedLines);
     html.remove(QRegularExpression(QStringLiteral("<p class=\"header\">.*?</p>\\n")));
     document.setHtml(html);
+    // The columns of the action lines: "Aktion 10", then the longest interface name. Each
+    // block's own tab stops are the ones its layout uses; they count in pixels of 96 per inch,
+    // which the layout scales to the writer's resolution.
+    QTextBlockFormat columns;
+    columns.setTabPositions(
+        {QTextOption::Tab(firstTabMm / mmPerInch * tabUnitsPerInch, QTextOption::LeftTab),
+         QTextOption::Tab(secondTabMm / mmPerInch * tabUnitsPerInch, QTextOption::LeftTab)});
+    QTextCursor everything(&document);
+    everything.select(QTextCursor::Document);
+    everything.mergeBlockFormat(columns);
 
     const QRect body = writer.pageLayout().paintRectPixels(resolution);
     const QSizeF pageSize(body.width(), body.height());

@@ -29,6 +29,7 @@ class TestConfigurationReport : public QObject
 private slots:
     void html();
     void order();
+    void tabbedLines();
     void textsFromOutsideAreEscaped();
     void inconsistentMark();
 };
@@ -69,6 +70,21 @@ void TestConfigurationReport::order()
     const qsizetype counter = html.indexOf(QStringLiteral("<h2>Zähler 2</h2>"));
     const qsizetype macros = html.indexOf(QStringLiteral("<h2>Macros</h2>"));
     QVERIFY(key > 0 && key < counter && counter < macros);
+}
+
+// The PDF's form: the same content, each action one line of three tab-separated parts
+void TestConfigurationReport::tabbedLines()
+{
+    const ConfigurationReport report(fixture(), QStringLiteral("a"), QStringLiteral("b"));
+    const QString lines = report.html(ConfigurationReport::Form::TabbedLines);
+    QVERIFY(lines.contains(QStringLiteral("<p style=\"white-space: pre; margin: 0\">"
+                                          "<b>Aktion\tSchnittstelle\tFunktion</b></p>")));
+    QVERIFY(lines.contains(
+        QStringLiteral("<p style=\"white-space: pre; margin: 0\">Aktion 4\tRelais 1\tan</p>")));
+    QVERIFY(lines.contains(QStringLiteral("<h3>Trigger 10 (ID 199)</h3>")));
+    // Only the identifiers stay a table
+    QCOMPARE(lines.count(QStringLiteral("<table>")), 1);
+    QCOMPARE(report.html().count(QStringLiteral("<table>")), 4);
 }
 
 void TestConfigurationReport::textsFromOutsideAreEscaped()

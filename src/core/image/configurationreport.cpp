@@ -40,6 +40,17 @@ QString row(const QStringList &cells, bool heading = false)
     return text + QStringLiteral("</tr>\n");
 }
 
+// One line, its cells separated by tabs (none of the texts holds one)
+QString tabbedLine(const QStringList &cells, bool heading = false)
+{
+    QStringList shown;
+    for (const QString &cell : cells)
+        shown << escaped(cell);
+    const QString line = shown.join(u'\t');
+    return QStringLiteral("<p style=\"white-space: pre; margin: 0\">%1</p>\n")
+        .arg(heading ? QStringLiteral("<b>") + line + QStringLiteral("</b>") : line);
+}
+
 } // namespace
 
 ConfigurationReport::ConfigurationReport(const TplimSuite1Image &image, const QString &fileName,
@@ -64,7 +75,7 @@ int ConfigurationReport::eventCount() const
     return count;
 }
 
-QString ConfigurationReport::html() const
+QString ConfigurationReport::html(Form form) const
 {
     QString text = QStringLiteral(
         "<!DOCTYPE html>\n<html lang=\"de\"><head><meta charset=\"utf-8\">\n"
@@ -100,24 +111,28 @@ QString ConfigurationReport::html() const
             group = inTaskGroupText(inTaskId);
             text += QStringLiteral("<h2>%1</h2>\n").arg(escaped(group));
         }
-        text += QStringLiteral("<h3>%1 (ID %2)</h3>\n<table>\n")
+        text += QStringLiteral("<h3>%1 (ID %2)</h3>\n")
                     .arg(escaped(inTaskLeafText(inTaskId)))
                     .arg(id);
-        text += row(
-            {QStringLiteral("Aktion"), QStringLiteral("Schnittstelle"), QStringLiteral("Funktion")},
-            true);
+        const QStringList headings {QStringLiteral("Aktion"), QStringLiteral("Schnittstelle"),
+                                    QStringLiteral("Funktion")};
+        text += form == Form::Tables ? QStringLiteral("<table>\n") + row(headings, true)
+                                     : tabbedLine(headings, true);
         for (int n = 1; n <= ActionsPerHandler; ++n) {
             const TplimAction &action = m_image.action(inTaskId, n);
             if (!isAssigned(action))
                 continue;
             const bool valid = IsValidOutTaskCmd(action.OutTaskID, action.OutTaskCmd);
-            text += row({QStringLiteral("Aktion %1").arg(n),
-                         valid ? outTaskText(action.OutTaskID)
-                               : QStringLiteral("ungültig (%1)").arg(action.OutTaskID),
-                         valid ? outTaskCmdText(action.OutTaskID, action.OutTaskCmd)
-                               : QStringLiteral("ungültig (%1)").arg(action.OutTaskCmd)});
+            const QStringList cells {QStringLiteral("Aktion %1").arg(n),
+                                     valid ? outTaskText(action.OutTaskID)
+                                           : QStringLiteral("ungültig (%1)").arg(action.OutTaskID),
+                                     valid
+                                         ? outTaskCmdText(action.OutTaskID, action.OutTaskCmd)
+                                         : QStringLiteral("ungültig (%1)").arg(action.OutTaskCmd)};
+            text += form == Form::Tables ? row(cells) : tabbedLine(cells);
         }
-        text += QStringLiteral("</table>\n");
+        if (form == Form::Tables)
+            text += QStringLiteral("</table>\n");
     }
     return text + QStringLiteral("</body></html>\n");
 }

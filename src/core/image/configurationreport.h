@@ -11,6 +11,11 @@
 class ConfigurationReport
 {
 public:
+    // How the actions of an event are set out: as a table (for a browser), or as lines whose
+    // three parts are separated by tabs, which the PDF aligns at its tab stops (Qt's text
+    // layout takes several times longer for 87 tables than for the same lines).
+    enum class Form { Tables, TabbedLines };
+
     // fileName: the image's name as the header shows it; date: already in the user's form
     ConfigurationReport(const TplimSuite1Image &image, const QString &fileName,
                         const QString &date);
@@ -19,7 +24,7 @@ public:
     QString header() const;
     // The whole report as one HTML document (with the header once, at its top); every text
     // from the image or the file name is escaped.
-    QString html() const;
+    QString html(Form form = Form::Tables) const;
     // How many events have actions (each is one section of the report)
     int eventCount() const;
 
