@@ -23,6 +23,7 @@ run python3 bench/startup.py "$build" "$r2"
 run "$build/bench/bench_discovery" 2000 "$r3"
 run "$build/bench/bench_discoveryflood" 5000 2
 run python3 bench/fleet.py "$build" "$r3"
+run "$build/bench/bench_editor" "$r1"
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo "?")

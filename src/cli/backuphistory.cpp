@@ -1,6 +1,6 @@
 #include "cli/backuphistory.h"
 
-#include "cli/imagereport.h"
+#include "core/image/imagereport.h"
 
 #include "core/common/plimerror.h"
 #include "core/common/safefilewriter.h"

@@ -91,6 +91,16 @@ const QList<Command> &commandTable()
          Command::Local,
          {},
          runSet},
+        {QStringLiteral("report"),
+         QStringLiteral("Write an image's configuration report (PDF or HTML)"),
+         QStringLiteral("Writes the configuration report of an image file to the file given "
+                        "with -o: the identifiers, the consistency mark and every event that "
+                        "has actions, grouped as the editor's event tree; a .pdf file has the "
+                        "file name and the date on each page."),
+         {{file, QStringLiteral("The image file (*.plim1); - reads standard input.")}},
+         Command::Local,
+         {outputOption},
+         runReport},
         {QStringLiteral("backup"),
          QStringLiteral("Read every controller into a folder"),
          QStringLiteral("Reads every discovered controller (or those given with --hosts), "

@@ -2,19 +2,28 @@
 
 #include "cli/actionarguments.h"
 #include "cli/controllercommands.h"
-#include "cli/imagereport.h"
 #include "cli/terminaloutput.h"
 #include "core/common/plimerror.h"
+#include "core/common/safefilewriter.h"
+#include "core/image/configurationreport.h"
 #include "core/image/imagefile.h"
+#include "core/image/imagereport.h"
+#include "report/reportpdf.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLocale>
 
 namespace Cli {
 
 const QCommandLineOption allOption(QStringLiteral("all"),
                                    QStringLiteral("Show unassigned events and actions too."));
+
+const QCommandLineOption outputOption(QStringList {QStringLiteral("o"), QStringLiteral("output")},
+                                      QStringLiteral("The report to write: a .pdf or .html file."),
+                                      QStringLiteral("OUT"));
 
 bool isStandardStream(const QString &fileName)
 {
@@ -149,6 +158,35 @@ int runSet(const Invocation &invocation)
                .arg(fileLabel(file, true), ImageReport::eventText(arguments.inTaskId))
                .arg(arguments.action)
                .arg(ImageReport::actionText(before), ImageReport::actionText(arguments.value)));
+    return ExitSuccess;
+}
+
+int runReport(const Invocation &invocation)
+{
+    const QString file = invocation.argument(0);
+    invocation.expectArguments(1);
+    const QString output = invocation.parser.value(outputOption);
+    const QString suffix = QFileInfo(output).suffix().toLower();
+    if (output.isEmpty() || (suffix != QStringLiteral("pdf") && suffix != QStringLiteral("html")))
+        throw UsageError {QStringLiteral("give the report file with -o, ending in .pdf or .html")};
+    const TplimSuite1Image image = readImage(file);
+    const ConfigurationReport report(
+        image, isStandardStream(file) ? fileLabel(file, false) : QFileInfo(file).fileName(),
+        QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    int pages = 1;
+    const QByteArray bytes = suffix == QStringLiteral("pdf") ? ReportPdf::render(report, &pages)
+                                                             : report.html().toUtf8();
+    try {
+        SafeFileWriter::write(output, bytes);
+    } catch (const PlimError &error) {
+        throw Failure {
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(output), error.englishMessage())};
+    }
+    report(invocation, QString(),
+           QStringLiteral("%1: %2 events with actions, %3 page(s)\n")
+               .arg(QDir::toNativeSeparators(output))
+               .arg(report.eventCount())
+               .arg(pages));
     return ExitSuccess;
 }
 

@@ -8,6 +8,7 @@
 namespace Cli {
 
 extern const QCommandLineOption allOption;
+extern const QCommandLineOption outputOption;
 
 // The image file, or a Failure that says why not. "-" is standard input or output, as for
 // other tools: an image is read from it whole (its first 12288 bytes), and never written to
@@ -26,5 +27,6 @@ void report(const Invocation &invocation, const QString &fileName, const QString
 int runShow(const Invocation &invocation);
 int runDiff(const Invocation &invocation);
 int runSet(const Invocation &invocation);
+int runReport(const Invocation &invocation);
 
 } // namespace Cli

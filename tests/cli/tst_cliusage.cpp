@@ -7,6 +7,7 @@
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -78,6 +79,10 @@ private slots:
         QTest::newRow("host list with a name")
             << QStringList {"backup", path("out"), "--hosts", "@" + path("names.hosts")} << 2
             << "not an IPv4 address: 'halle1'";
+        QTest::newRow("report without -o")
+            << QStringList {"report", a} << 2 << "give the report file with -o";
+        QTest::newRow("report of another kind")
+            << QStringList {"report", a, "-o", path("a.txt")} << 2 << "ending in .pdf or .html";
     }
 
     void usageErrors()
@@ -205,6 +210,30 @@ private slots:
         QCOMPARE(result.err,
                  QStringLiteral("plimsuite-cli: standard input holds 100 bytes, fewer than an "
                                 "image's 12288\n"));
+    }
+
+    void report()
+    {
+        const CliResult html = runCli(
+            {QStringLiteral("report"), path("a.plim1"), QStringLiteral("-o"), path("a.html")});
+        QCOMPARE(html.exitCode, 0);
+        QCOMPARE(html.err, QString());
+        QVERIFY2(html.out.contains(QStringLiteral("3 events with actions")), qPrintable(html.out));
+        QFile htmlFile(path("a.html"));
+        QVERIFY(htmlFile.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(htmlFile.readAll());
+        QVERIFY(text.contains(QStringLiteral("<p class=\"header\">a.plim1 – ")));
+        QVERIFY(text.contains(QStringLiteral("<h3>drücken (ID 10)</h3>")));
+        QVERIFY(text.contains(QStringLiteral("<td>Lautstärke-Steuerung 1</td><td>50%</td>")));
+
+        // The PDF needs no display
+        const CliResult pdf = runCli(
+            {QStringLiteral("report"), QStringLiteral("--output"), path("a.pdf"), path("a.plim1")});
+        QCOMPARE(pdf.exitCode, 0);
+        QVERIFY2(pdf.out.contains(QStringLiteral("1 page(s)")), qPrintable(pdf.out + pdf.err));
+        QFile pdfFile(path("a.pdf"));
+        QVERIFY(pdfFile.open(QIODevice::ReadOnly));
+        QVERIFY(pdfFile.readAll().startsWith("%PDF-"));
     }
 
     void show()

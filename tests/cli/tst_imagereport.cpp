@@ -1,4 +1,4 @@
-#include "cli/imagereport.h"
+#include "core/image/imagereport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

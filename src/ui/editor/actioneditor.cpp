@@ -206,14 +206,25 @@ void ActionEditor::writeAction(int Number)
     // nothing to write to.
     if (!IsValidInTaskID(quint8(m_currentEvent)))
         return;
+    const TplimHandler before = m_image.Handlers[m_currentEvent];
     TplimAction &action = m_image.action(quint8(m_currentEvent), Number);
     if (cbFU(Number)->currentIndex() < 1) {
         action.OutTaskID = 0;
         action.OutTaskCmd = 0;
-        return;
+    } else {
+        action.OutTaskID = GetOutTaskByIndex(Number);
+        action.OutTaskCmd = GetOutTaskCmdByIndex(Number);
     }
-    action.OutTaskID = GetOutTaskByIndex(Number);
-    action.OutTaskCmd = GetOutTaskCmdByIndex(Number);
+    const TplimAction &was = before.Actions[Number - 1];
+    if (was.OutTaskID != action.OutTaskID || was.OutTaskCmd != action.OutTaskCmd)
+        emit actionWritten(m_currentEvent, Number, before);
+}
+
+void ActionEditor::showCurrentActions()
+{
+    ComboIFIndex();
+    for (int n = 1; n <= RowCount; ++n)
+        showStoredCommand(n);
 }
 
 void ActionEditor::cbFUChange(QObject *Sender)

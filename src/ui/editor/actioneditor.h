@@ -48,6 +48,14 @@ public:
     void cbIFChange(QObject *Sender);
     void cbFUChange(QObject *Sender);
 
+    // Shows the current event's stored actions in the ten rows again; writes nothing.
+    void showCurrentActions();
+
+signals:
+    // A row's change has written action Number of event inTaskId; before is the whole handler
+    // as it was. Not emitted when the bytes stayed the same.
+    void actionWritten(int inTaskId, int Number, const TplimHandler &before);
+
 private:
     void createRows(QGroupBox *gbActions);
     // Row number carried by a list of a row family

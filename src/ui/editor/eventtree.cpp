@@ -1,5 +1,6 @@
 #include "ui/editor/eventtree.h"
 
+#include "core/editor/eventsearch.h"
 #include "core/image/imagecodes.h"
 #include "ui/editor/actioneditor.h"
 
@@ -54,7 +55,50 @@ void EventTree::FunctionClick(QTreeWidgetItem *Sender)
     m_gbActions->setTitle(QStringLiteral("Aktionen, ID: ") + QString::number(k));
     m_editor.setCurrentEvent(k);
     m_editor.enableInterfaceLists();
-    m_editor.ComboIFIndex();
-    for (int n = 1; n <= ActionEditor::RowCount; ++n)
-        m_editor.showStoredCommand(n);
+    m_editor.showCurrentActions();
+    emit eventShown(k);
+}
+
+QTreeWidgetItem *EventTree::leaf(int inTaskId) const
+{
+    for (int g = 0; g < m_tvFunctions->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = m_tvFunctions->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            if (group->child(i)->data(0, TagRole).toInt() == inTaskId)
+                return group->child(i);
+        }
+    }
+    return nullptr;
+}
+
+void EventTree::applySearch(const EventSearch &search, const TplimSuite1Image &image)
+{
+    for (int g = 0; g < m_tvFunctions->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = m_tvFunctions->topLevelItem(g);
+        bool found = false;
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem *item = group->child(i);
+            const bool matches = search.matches(image, quint8(item->data(0, TagRole).toInt()));
+            item->setHidden(!matches);
+            found = found || matches;
+        }
+        group->setHidden(!found);
+        group->setExpanded(!search.isEmpty() && found);
+    }
+}
+
+void EventTree::selectEvent(int inTaskId)
+{
+    QTreeWidgetItem *item = leaf(inTaskId);
+    if (!item)
+        return;
+    // A leaf hidden by the search is still the event the user asked for: it is shown.
+    item->setHidden(false);
+    if (QTreeWidgetItem *group = item->parent()) {
+        group->setHidden(false);
+        group->setExpanded(true);
+    }
+    m_tvFunctions->setCurrentItem(item);
+    m_tvFunctions->scrollToItem(item);
+    FunctionClick(item);
 }

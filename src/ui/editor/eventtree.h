@@ -3,6 +3,8 @@
 #include <QObject>
 
 class ActionEditor;
+class EventSearch;
+struct TplimSuite1Image;
 class QGroupBox;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -23,6 +25,19 @@ public:
     void GenerateFunctionTree();
     // Click handler of every leaf; Sender is the clicked leaf.
     void FunctionClick(QTreeWidgetItem *Sender);
+
+signals:
+    // An event's actions are now shown in the rows (after a click, or when selected).
+    void eventShown(int inTaskId);
+
+public:
+    // The leaf of an input event; nullptr for an invalid one.
+    QTreeWidgetItem *leaf(int inTaskId) const;
+    // Makes the event's leaf the tree's current item, shown, and clicks it.
+    void selectEvent(int inTaskId);
+    // Shows only the events the search finds, their groups opened; an empty search gives the
+    // tree back as it is built, every group closed.
+    void applySearch(const EventSearch &search, const TplimSuite1Image &image);
 
 private:
     QTreeWidget *m_tvFunctions;

@@ -1,19 +1,31 @@
 #include "ui/editor/tfsuite.h"
 
 #include "ui/editor/actioneditor.h"
+#include "ui/editor/controllercompare.h"
+#include "ui/editor/edithistory.h"
 #include "ui/editor/eventtree.h"
 
 #include "core/common/errorreport.h"
+#include "core/common/plimerror.h"
+#include "core/common/safefilewriter.h"
 #include "core/common/showntext.h"
 #include "core/editor/discoveryreply.h"
+#include "core/editor/eventsearch.h"
+#include "core/image/actionlist.h"
+#include "core/image/configurationreport.h"
+#include "core/image/imagecodes.h"
 #include "core/image/imagefile.h"
+#include "core/image/imagereport.h"
+#include "report/reportpdf.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +33,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -29,6 +44,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 namespace {
 
@@ -146,11 +162,33 @@ void TfSuite::createEditingArea(QWidget *client)
     m_tvFunctions->setGeometry(8, 272, 169, 273);
     m_tvFunctions->setHeaderHidden(true);
 
+    // The search field shares the heading's line, so the tree keeps its place and size.
+    m_edSearch = new QLineEdit(client);
+    m_edSearch->setObjectName(QStringLiteral("edSearch"));
+    m_edSearch->setPlaceholderText(QStringLiteral("Suchen"));
+    m_edSearch->setToolTip(QStringLiteral("Ereignisse nach ihrem Text und dem ihrer Aktionen "
+                                          "filtern, z. B. „LED 3“"));
+    m_edSearch->setClearButtonEnabled(true);
+    m_edSearch->setMaxLength(100);
+    m_edSearch->hide();
+    connect(m_edSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_eventTree->applySearch(EventSearch(text), WorkImage);
+    });
+
     m_gbActions = new QGroupBox(QStringLiteral("Aktionen"), client);
     m_gbActions->setObjectName(QStringLiteral("gbActions"));
     m_gbActions->setGeometry(184, 248, 657, 297);
     m_actionEditor = new ActionEditor(WorkImage, m_gbActions, this);
     m_eventTree = new EventTree(m_tvFunctions, m_gbActions, *m_actionEditor, this);
+    // Undoing a step shows the event it changed, with the rows as they now are.
+    m_history = new EditHistory(
+        WorkImage, [this](int inTaskId) { m_eventTree->selectEvent(inTaskId); }, this);
+    connect(m_actionEditor, &ActionEditor::actionWritten, this,
+            [this](int inTaskId, int number, const TplimHandler &before) {
+                m_history->recordEdit(
+                    inTaskId, before,
+                    QStringLiteral("Aktion %1, ID: %2").arg(number).arg(inTaskId));
+            });
 
     m_label3 = makeLabel(client, QStringLiteral("Label3"),
                          QStringLiteral("Schnittstellen und Extras"), 184, 8);
@@ -196,7 +234,29 @@ void TfSuite::setEditorShown(bool shown)
                                                              m_label3, m_tcInterfacesExtras}) {
         widget->setVisible(shown);
     }
+    // The editing area's commands exist only with it: hidden, neither the menu nor its
+    // shortcuts are there.
+    if (shown && !m_editMenu)
+        createEditMenu();
+    if (m_editMenu) {
+        const QList<QAction *> items = m_editMenu->actions();
+        if (shown) {
+            menuBar()->insertAction(findChild<QAction *>(QStringLiteral("miTransfer")),
+                                    m_editMenu->menuAction());
+            addActions(items);
+        } else {
+            menuBar()->removeAction(m_editMenu->menuAction());
+            for (QAction *item : items)
+                removeAction(item);
+        }
+    }
     TextFit::fitTexts(this);
+    // The search field fills the heading's line from the fitted heading to the tree's right
+    // edge.
+    const int searchLeft = m_label2->geometry().right() + 8;
+    m_edSearch->setGeometry(searchLeft, 246, m_tvFunctions->geometry().right() + 1 - searchLeft,
+                            22);
+    m_edSearch->setVisible(shown);
 }
 
 bool TfSuite::editorShown() const
@@ -204,20 +264,26 @@ bool TfSuite::editorShown() const
     return !m_gbActions->isHidden();
 }
 
+QAction *TfSuite::addMenuItem(QWidget *menu, const QString &name, const QString &text,
+                              const QKeySequence &shortcut)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(name);
+    action->setShortcut(shortcut);
+    menu->addAction(action);
+    // The window holds every item too, so each shortcut works wherever the item sits.
+    addAction(action);
+    return action;
+}
+
 void TfSuite::createMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("TopMenu"));
 
-    const auto addItem = [this](QWidget *menu, const QString &name, const QString &text,
+    const auto addItem = [this](QWidget *menu, const char *name, const QString &text,
                                 const QKeySequence &shortcut) {
-        auto *action = new QAction(text, this);
-        action->setObjectName(name);
-        action->setShortcut(shortcut);
-        menu->addAction(action);
-        // The window holds every item too, so each shortcut works wherever the item sits.
-        addAction(action);
-        return action;
+        return addMenuItem(menu, QString::fromLatin1(name), text, shortcut);
     };
 
     QMenu *file = bar->addMenu(QStringLiteral("&Datei"));
@@ -247,6 +313,140 @@ void TfSuite::createMenu()
     help->addSeparator();
     connect(addItem(help, "miAbout", QStringLiteral("Über"), QKeySequence()), &QAction::triggered,
             this, [this] { showWindow(m_aboutBox); });
+}
+
+void TfSuite::createEditMenu()
+{
+    // Not in the menu bar yet: setEditorShown places it there.
+    m_editMenu = new QMenu(QStringLiteral("&Bearbeiten"), this);
+    m_editMenu->setObjectName(QStringLiteral("miEdit"));
+    QUndoStack *stack = m_history->stack();
+
+    QAction *undo = addMenuItem(m_editMenu, QStringLiteral("miUndo"), QStringLiteral("Rückgängig"),
+                                QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undo->setEnabled(stack->canUndo());
+    connect(stack, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
+    connect(undo, &QAction::triggered, stack, &QUndoStack::undo);
+
+    QAction *redo
+        = addMenuItem(m_editMenu, QStringLiteral("miRedo"), QStringLiteral("Wiederherstellen"),
+                      QKeySequence(Qt::CTRL | Qt::Key_Y));
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    redo->setEnabled(stack->canRedo());
+    connect(stack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
+    connect(redo, &QAction::triggered, stack, &QUndoStack::redo);
+    m_editMenu->addSeparator();
+    // Ctrl+C ends the program here, so the actions travel with Ctrl+Umschalt.
+    QAction *copy = addMenuItem(m_editMenu, QStringLiteral("miCopyActions"),
+                                QStringLiteral("Aktionen kopieren"),
+                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    connect(copy, &QAction::triggered, this, [this] { runGuarded(&TfSuite::copyActions); });
+    QAction *paste = addMenuItem(m_editMenu, QStringLiteral("miPasteActions"),
+                                 QStringLiteral("Aktionen einfügen"),
+                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    connect(paste, &QAction::triggered, this, [this] { runGuarded(&TfSuite::pasteActions); });
+    // Both need an event whose actions the rows show.
+    for (QAction *item : {copy, paste}) {
+        item->setEnabled(IsValidInTaskID(quint8(currentEvent())));
+        connect(m_eventTree, &EventTree::eventShown, item, [item] { item->setEnabled(true); });
+    }
+
+    m_editMenu->addSeparator();
+    QAction *compare = addMenuItem(m_editMenu, QStringLiteral("miCompare"),
+                                   QStringLiteral("Mit Steuerung vergleichen"), QKeySequence());
+    connect(compare, &QAction::triggered, this, [this, compare] {
+        // One reading at a time: the item stays off while the controller answers.
+        compare->setEnabled(false);
+        runGuarded(&TfSuite::compareWithController);
+        compare->setEnabled(true);
+    });
+
+    m_editMenu->addSeparator();
+    connect(addMenuItem(m_editMenu, QStringLiteral("miReport"),
+                        QStringLiteral("Bericht speichern…"), QKeySequence()),
+            &QAction::triggered, this, [this] { runGuarded(&TfSuite::saveReport); });
+
+    // Added to the window when the area is shown
+    for (QAction *item : m_editMenu->actions())
+        removeAction(item);
+}
+
+void TfSuite::copyActions()
+{
+    const auto inTaskId = quint8(currentEvent());
+    if (!IsValidInTaskID(inTaskId))
+        return;
+    QGuiApplication::clipboard()->setText(ImageReport::eventActionsText(WorkImage, inTaskId));
+}
+
+void TfSuite::pasteActions()
+{
+    const int inTaskId = currentEvent();
+    if (!IsValidInTaskID(quint8(inTaskId)))
+        return;
+    TplimHandler handler {};
+    try {
+        handler = ActionList::parse(QGuiApplication::clipboard()->text());
+    } catch (const PlimError &error) {
+        m_dialogs.messageBox(Dialogs::MsgKind::Warning,
+                             QStringLiteral("Die Zwischenablage enthält keine Liste von Aktionen, "
+                                            "es wurde nichts geändert.\r\n")
+                                 + error.message(),
+                             Dialogs::Ok);
+        return;
+    }
+    m_history->replaceHandler(inTaskId, handler,
+                              QStringLiteral("Aktionen einfügen, ID: %1").arg(inTaskId));
+}
+
+void TfSuite::compareWithController()
+{
+    // The controller chosen in the list: its address, or one of its two lines
+    const QTreeWidgetItem *chosen = m_tvDiscover->currentItem();
+    if (chosen && chosen->parent())
+        chosen = chosen->parent();
+    if (!chosen) {
+        m_dialogs.messageBox(Dialogs::MsgKind::Information,
+                             QStringLiteral("Bitte wählen Sie in der Liste der verfügbaren "
+                                            "Steuerungen die Steuerung aus, mit der verglichen "
+                                            "werden soll."),
+                             Dialogs::Ok);
+        return;
+    }
+    const QString host = chosen->text(0);
+    if (!m_compare) {
+        m_compare = new ControllerCompare(m_dialogs, this);
+        connect(m_compare, &ControllerCompare::eventChosen, this,
+                [this](int inTaskId) { m_eventTree->selectEvent(inTaskId); });
+    }
+    const std::optional<TplimSuite1Image> controller
+        = m_compare->readController(host, m_controllerPort, m_timeLimitMs);
+    if (!controller)
+        return;
+    m_compare->showDifferences(WorkImage, *controller, host);
+    // Beside the main window, so that choosing an entry shows its event there
+    m_compare->show();
+    m_compare->raise();
+}
+
+void TfSuite::saveReport()
+{
+    const QString chosen = m_dialogs.saveFileName(
+        {QStringLiteral("PDF-Dokument|*.pdf"), QStringLiteral("pdf"), QString()});
+    if (chosen.isEmpty())
+        return;
+    // Named after the image's file; an image without one goes by its caption name ("neu").
+    const QString name = m_fileKnown ? QFileInfo(m_fileName).fileName() : m_imageName;
+    const ConfigurationReport report(
+        WorkImage, name, QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    const QByteArray pdf = ReportPdf::render(report);
+    try {
+        SafeFileWriter::write(chosen, pdf);
+    } catch (const PlimError &error) {
+        throw PlimError(QStringLiteral("Der Bericht konnte nicht gespeichert werden: %1\r\n%2")
+                            .arg(QDir::toNativeSeparators(chosen), error.message()));
+    }
 }
 
 void TfSuite::runGuarded(void (TfSuite::*command)())
@@ -345,6 +545,8 @@ int TfSuite::currentEvent() const
 void TfSuite::NewWorkImage(const TplimSuite1Image &data, const QString &imagename)
 {
     WorkImage = data;
+    // Steps of another image cannot be undone in this one.
+    m_history->clear();
     m_imageName = imagename;
     m_fileKnown = false;
     m_fileName.clear();

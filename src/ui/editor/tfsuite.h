@@ -3,16 +3,21 @@
 #include "core/editor/controllerdiscovery.h"
 #include "core/editor/discoverylist.h"
 #include "core/image/plimimage.h"
+#include "core/transfer/imagetransfer.h"
 
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 
 class ActionEditor;
+class ControllerCompare;
+class EditHistory;
 class EventTree;
 class QAction;
+class QMenu;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QTabWidget;
 class QTreeWidget;
 class UiDialogs;
@@ -64,6 +69,11 @@ public:
     void setTestWindow(QDialog *window) { m_testWindow = window; }
     void setAboutBox(QDialog *window) { m_aboutBox = window; }
 
+    // Where "Mit Steuerung vergleichen" reads a controller's image: the transfer port and the
+    // transfer window's time limit unless a test says otherwise.
+    void setControllerPort(quint16 port) { m_controllerPort = port; }
+    void setTimeLimit(int ms) { m_timeLimitMs = ms; }
+
     // Controller discovery: the addresses listed so far, in the order they were found, and the
     // two reply lines listed under an address (empty for an address not listed).
     QStringList discoveredAddresses() const;
@@ -88,7 +98,20 @@ private:
     void createControls();
     void createEditingArea(QWidget *client);
     void createMenu();
+    // The menu of the editing area; made the first time the area is shown
+    void createEditMenu();
+    QAction *addMenuItem(QWidget *menu, const QString &name, const QString &text,
+                         const QKeySequence &shortcut);
     void runGuarded(void (TfSuite::*command)());
+
+    // The current event's ten actions to the clipboard, in the form the tool's show prints
+    void copyActions();
+    // The clipboard's list of actions into the current event, as one undo step
+    void pasteActions();
+    // Reads the controller chosen in the list and shows where its actions differ
+    void compareWithController();
+    // The configuration report of the work image as a PDF, to a file the user chooses
+    void saveReport();
 
     void miNewClick();
     void miLoadClick();
@@ -110,11 +133,17 @@ private:
     QTreeWidget *m_tvDiscover = nullptr;
     QLabel *m_label2 = nullptr;
     QTreeWidget *m_tvFunctions = nullptr;
+    QLineEdit *m_edSearch = nullptr;
     QGroupBox *m_gbActions = nullptr;
     QLabel *m_label3 = nullptr;
     QTabWidget *m_tcInterfacesExtras = nullptr;
     ActionEditor *m_actionEditor = nullptr;
     EventTree *m_eventTree = nullptr;
+    EditHistory *m_history = nullptr;
+    QMenu *m_editMenu = nullptr;
+    ControllerCompare *m_compare = nullptr;
+    quint16 m_controllerPort = ImageTransfer::Port;
+    int m_timeLimitMs = SocketWaiter::DefaultTimeLimitMs;
 
     QPointer<QDialog> m_transferWindow;
     QPointer<QDialog> m_testWindow;

@@ -1,4 +1,4 @@
-#include "cli/imagereport.h"
+#include "core/image/imagereport.h"
 
 #include "core/image/imagecodes.h"
 
@@ -93,6 +93,19 @@ QString actionLabel(int n)
     return QStringLiteral("Aktion ") + QString::number(n);
 }
 
+// The event's line and its action lines (every one with all), as show prints them
+QString eventLines(const TplimSuite1Image &image, quint8 inTaskId, bool all)
+{
+    QString text = QStringLiteral("  %1 (%2)\n").arg(inTaskLeafText(inTaskId)).arg(inTaskId);
+    for (int n = 1; n <= ActionsPerHandler; ++n) {
+        const TplimAction &action = image.action(inTaskId, n);
+        if (all || isAssigned(action))
+            text += QStringLiteral("    ") + actionLabel(n) + QStringLiteral(": ")
+                + ImageReport::actionText(action) + u'\n';
+    }
+    return text;
+}
+
 } // namespace
 
 QString ImageReport::actionText(const TplimAction &action)
@@ -140,15 +153,16 @@ QString ImageReport::showText(const TplimSuite1Image &image, bool all)
             group = inTaskGroupText(inTaskId);
             text += group + u'\n';
         }
-        text += QStringLiteral("  %1 (%2)\n").arg(inTaskLeafText(inTaskId)).arg(id);
-        for (int n = 1; n <= ActionsPerHandler; ++n) {
-            const TplimAction &action = image.action(inTaskId, n);
-            if (all || isAssigned(action))
-                text += QStringLiteral("    ") + actionLabel(n) + QStringLiteral(": ")
-                    + actionText(action) + u'\n';
-        }
+        text += eventLines(image, inTaskId, all);
     }
     return text;
+}
+
+QString ImageReport::eventActionsText(const TplimSuite1Image &image, quint8 inTaskId)
+{
+    if (!IsValidInTaskID(inTaskId))
+        return QString();
+    return inTaskGroupText(inTaskId) + u'\n' + eventLines(image, inTaskId, true);
 }
 
 QJsonObject ImageReport::showJson(const TplimSuite1Image &image, bool all)
@@ -192,9 +206,10 @@ QJsonObject ImageReport::showJson(const TplimSuite1Image &image, bool all)
                         {QStringLiteral("events"), events}};
 }
 
-QString ImageReport::diffText(const TplimSuite1Image &a, const TplimSuite1Image &b)
+QList<ImageReport::ActionDifference> ImageReport::actionDifferences(const TplimSuite1Image &a,
+                                                                    const TplimSuite1Image &b)
 {
-    QString text;
+    QList<ActionDifference> differences;
     for (int id = 0; id < HandlerCount; ++id) {
         const quint8 inTaskId = quint8(id);
         if (!IsValidInTaskID(inTaskId))
@@ -202,12 +217,20 @@ QString ImageReport::diffText(const TplimSuite1Image &a, const TplimSuite1Image 
         for (int n = 1; n <= ActionsPerHandler; ++n) {
             const TplimAction &from = a.action(inTaskId, n);
             const TplimAction &to = b.action(inTaskId, n);
-            if (from.OutTaskID == to.OutTaskID && from.OutTaskCmd == to.OutTaskCmd)
-                continue;
-            text += eventText(inTaskId) + QStringLiteral(" / ") + actionLabel(n)
-                + QStringLiteral(": ") + actionText(from) + QStringLiteral(" -> ") + actionText(to)
-                + u'\n';
+            if (from.OutTaskID != to.OutTaskID || from.OutTaskCmd != to.OutTaskCmd)
+                differences.append({inTaskId, n, from, to});
         }
+    }
+    return differences;
+}
+
+QString ImageReport::diffText(const TplimSuite1Image &a, const TplimSuite1Image &b)
+{
+    QString text;
+    for (const ActionDifference &difference : actionDifferences(a, b)) {
+        text += eventText(difference.inTaskId) + QStringLiteral(" / ")
+            + actionLabel(difference.action) + QStringLiteral(": ") + actionText(difference.from)
+            + QStringLiteral(" -> ") + actionText(difference.to) + u'\n';
     }
 
     const char *bytesA = a.constData();

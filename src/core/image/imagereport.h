@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/image/plimimage.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// Readable forms of an image for the command-line tool and the editor: its identifiers, its
+// consistency mark and its handler table in the texts of the event tree and the action editor.
+// The text is stable (the same image gives the same bytes), so images can be kept and compared
+// in git.
+class ImageReport
+{
+public:
+    // One action of an input event that two images hold differently
+    struct ActionDifference
+    {
+        quint8 inTaskId;
+        int action;
+        TplimAction from;
+        TplimAction to;
+    };
+
+    // Identifiers, consistency mark, then each event group, event and action that is assigned
+    // (every one with all). Ends with a line end.
+    static QString showText(const TplimSuite1Image &image, bool all);
+    static QJsonObject showJson(const TplimSuite1Image &image, bool all);
+    // The one event as showText gives it with all: its group, the event and its ten actions.
+    // This is the form in which the editor puts an event's actions on the clipboard.
+    static QString eventActionsText(const TplimSuite1Image &image, quint8 inTaskId);
+
+    // The actions of the input events that differ from a to b, in the order of the event tree.
+    // The tool's diff and the editor's comparison with a controller both list these.
+    static QList<ActionDifference> actionDifferences(const TplimSuite1Image &a,
+                                                     const TplimSuite1Image &b);
+
+    // The actions of the handler table that differ, then the byte ranges that differ elsewhere,
+    // one line each, "from -> to" from a to b; empty when the images are equal.
+    static QString diffText(const TplimSuite1Image &a, const TplimSuite1Image &b);
+
+    // "LED 3 | blinken 1", "nicht belegt", or "invalid pair (10, 99)" with the raw codes.
+    static QString actionText(const TplimAction &action);
+    // "Taste 1 / drücken (10)"
+    static QString eventText(quint8 inTaskId);
+    // The fields of the record that the bytes first..last (inclusive) touch: "CmdStack, Res9".
+    static QString fieldNames(int first, int last);
+};
