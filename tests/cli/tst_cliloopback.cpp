@@ -44,12 +44,13 @@ QString git(const QString &dir, const QStringList &arguments)
 }
 
 #ifdef Q_OS_LINUX
-// Starts `discover` on the loopback interface and waits for its first request, seen on the
-// discovery port shared with the tool until then; the replies are then the tool's alone.
+// Starts `discover` on the loopback interface and waits for its first request, seen at the
+// loopback network's broadcast address: a socket there takes none of the replies, which are the
+// tool's alone.
 bool startDiscoverOnLoopback(QProcess &cli, int waitSeconds)
 {
     QUdpSocket probe;
-    if (!probe.bind(QHostAddress::AnyIPv4, 30303,
+    if (!probe.bind(QHostAddress(QStringLiteral("127.255.255.255")), 30303,
                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
         return false;
     cli.start(QStringLiteral(PLIM_CLI_PATH),

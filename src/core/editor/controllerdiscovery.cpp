@@ -1,5 +1,7 @@
 #include "core/editor/controllerdiscovery.h"
 
+#include "core/editor/discoveryport.h"
+
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
@@ -32,9 +34,25 @@ ControllerDiscovery::~ControllerDiscovery() = default;
 bool ControllerDiscovery::start(const DiscoverySettings &settings)
 {
     m_settings = settings;
-    // Shared: SO_REUSEADDR (and SO_REUSEPORT where it exists), so that other programs on this
-    // machine may listen on the discovery port too. Broadcast replies reach every socket;
-    // replies to one address go to the socket bound most precisely to it.
+    m_otherReceiver = QHostAddress();
+    // A datagram to one address goes to one socket only, so two programs that share the port
+    // on the wildcard address would split the replies between them without a word. The one
+    // that comes second stays off the port and says why.
+    if (settings.sharePort && settings.bindPort != 0) {
+        m_otherReceiver = DiscoveryPort::otherReceiver(settings.bindPort);
+        if (!m_otherReceiver.isNull()) {
+            m_active = false;
+            m_errorString = QStringLiteral("another program on this computer receives the "
+                                           "datagrams sent to %1, UDP port %2")
+                                .arg(m_otherReceiver.toString())
+                                .arg(settings.bindPort);
+            m_timer->start(settings.requestIntervalMs);
+            return false;
+        }
+    }
+    // Shared: address reuse, so that simulated controllers on addresses of their own may
+    // listen on the discovery port beside us. Broadcasts reach every socket; datagrams to one
+    // address go to the socket bound most precisely to it.
     m_active = m_socket->bind(settings.bindAddress, settings.bindPort,
                               settings.sharePort ? QAbstractSocket::ShareAddress
                                       | QAbstractSocket::ReuseAddressHint
@@ -53,6 +71,11 @@ bool ControllerDiscovery::isActive() const
 QString ControllerDiscovery::errorString() const
 {
     return m_errorString;
+}
+
+QHostAddress ControllerDiscovery::otherReceiver() const
+{
+    return m_otherReceiver;
 }
 
 quint16 ControllerDiscovery::localPort() const

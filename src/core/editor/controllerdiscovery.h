@@ -20,7 +20,8 @@ struct DiscoverySettings
     quint16 targetPort = Port;
     int requestIntervalMs = RequestIntervalMs;
     // Shares the port with other sockets (the window or the command-line tool beside simulated
-    // controllers that listen on the same port of their own addresses)
+    // controllers that listen on the same port of their own addresses), but not with another
+    // program that would take the replies: then the socket is not bound (otherReceiver()).
     bool sharePort = false;
 
     // The program's own: every IPv4 interface on the discovery port, shared with other programs,
@@ -47,6 +48,10 @@ public:
     bool start(const DiscoverySettings &settings);
     bool isActive() const;
     QString errorString() const;
+    // Why a shared socket was not bound: the address of this computer at which another program
+    // already receives the datagrams sent to the port, so that it would take our replies (or
+    // we its). Null when that was not the reason.
+    QHostAddress otherReceiver() const;
     quint16 localPort() const;
 
     // Sends the request to the target. A request that cannot leave (no interface, no route) is
@@ -67,5 +72,6 @@ private:
     QTimer *m_timer;
     DiscoverySettings m_settings;
     QString m_errorString;
+    QHostAddress m_otherReceiver;
     bool m_active = false;
 };

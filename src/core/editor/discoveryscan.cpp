@@ -70,7 +70,9 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
     settings.requestIntervalMs = RepeatIntervalMs;
     settings.sharePort = true;
     if (!discovery.start(settings)) {
-        // Controllers answer to the port the request came from, so any port will do.
+        // Controllers answer to the port the request came from, so any port will do; and on a
+        // port of our own we take no replies from another program that listens on the
+        // discovery port (a window), nor it ours.
         const QString reason = discovery.errorString();
         settings.bindPort = 0;
         if (!discovery.start(settings))

@@ -267,13 +267,22 @@ void TfSuite::startDiscovery()
     connect(m_discovery, &ControllerDiscovery::datagramReceived, this,
             &TfSuite::mcpDiscoverUDPRead);
     if (!m_discovery->start(m_environment.discovery)) {
+        // Another program that listens on the port would take the replies of one of us, so
+        // the window stays off the port, as when it cannot be bound at all.
+        const QHostAddress receiver = m_discovery->otherReceiver();
+        const QString reason = receiver.isNull()
+            ? m_discovery->errorString()
+            : QStringLiteral("ein anderes Programm auf diesem Computer empfängt, was an %1, UDP "
+                             "Port %2 gesendet wird")
+                  .arg(receiver.toString())
+                  .arg(m_environment.discovery.bindPort);
         // Told once the window is on the screen, so that the box stands over it rather than
         // over an empty desktop.
         m_discoveryFailure
             = QStringLiteral("plimSuite AutoDiscovery\r\nPort konnte nicht geöffnet werden. Bitte "
                              "überprüfen Sie, ob ein anderes Programm den UDP Port 30303 blockiert "
                              "oder die Firewall den Zugriff verhindert.\r\n(")
-            + m_discovery->errorString() + QStringLiteral(")");
+            + reason + QStringLiteral(")");
     }
 }
 
@@ -284,8 +293,10 @@ void TfSuite::showEvent(QShowEvent *event)
         return;
     QTimer::singleShot(0, this, [this] {
         const QString text = std::exchange(m_discoveryFailure, QString());
-        if (!text.isEmpty())
-            m_dialogs.messageBox(Dialogs::MsgKind::Error, text, Dialogs::Ok | Dialogs::Cancel);
+        if (text.isEmpty())
+            return;
+        emit discoveryUnavailable(text);
+        m_dialogs.messageBox(Dialogs::MsgKind::Error, text, Dialogs::Ok | Dialogs::Cancel);
     });
 }
 

@@ -77,6 +77,8 @@ signals:
     void controllerFound(const QString &address);
     // A line for the log: the controller list is full (said once)
     void discoveryNote(const QString &line);
+    // Discovery could not start: the box's text, right before the box is shown
+    void discoveryUnavailable(const QString &text);
     // The user confirmed the close query: the window closes, and the program ends with it
     void closeConfirmed();
 
