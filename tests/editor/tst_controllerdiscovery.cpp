@@ -36,6 +36,7 @@ private slots:
     void bindFailure();
     void sharedOnlyBesideOwnAddresses_data();
     void sharedOnlyBesideOwnAddresses();
+    void laterReceiverIsReported();
     void unsendableRequestIsSkipped();
 };
 
@@ -200,6 +201,44 @@ void TestControllerDiscovery::sharedOnlyBesideOwnAddresses()
     QVERIFY(spy.wait());
     if (!other.isEmpty())
         QVERIFY(!otherSocket.hasPendingDatagrams());
+#endif
+}
+
+// Bound first, the socket still loses the replies to a program that binds the port on every
+// address later; it tells, once, and hands on none of its own probes.
+void TestControllerDiscovery::laterReceiverIsReported()
+{
+#ifdef Q_OS_WIN
+    QSKIP("which of the sockets sharing a port gets a datagram is Windows' own choice");
+#else
+    quint16 port = 0;
+    {
+        QUdpSocket free;
+        QVERIFY(free.bind(QHostAddress::AnyIPv4, 0));
+        port = free.localPort();
+    }
+    DiscoverySettings settings = loopback(port, port);
+    settings.bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    settings.sharePort = true;
+    ControllerDiscovery discovery;
+    QSignalSpy taken(&discovery, &ControllerDiscovery::repliesTaken);
+    QSignalSpy ticks(&discovery, &ControllerDiscovery::requestDue);
+    QSignalSpy received(&discovery, &ControllerDiscovery::datagramReceived);
+    QVERIFY(taken.isValid() && ticks.isValid() && received.isValid());
+    QVERIFY(discovery.start(settings));
+    QTRY_VERIFY(ticks.size() >= 5);
+    QCOMPARE(taken.size(), 0);
+
+    QUdpSocket later;
+    QVERIFY(later.bind(QHostAddress::AnyIPv4, port,
+                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    QTRY_COMPARE(taken.size(), 1);
+    QCOMPARE(taken[0][0].value<QHostAddress>(), QHostAddress(QHostAddress::LocalHost));
+    ticks.clear();
+    QTRY_VERIFY(ticks.size() >= 5);
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(received.size(), 0);
+    QVERIFY(later.hasPendingDatagrams()); // our probes, taken by the other
 #endif
 }
 

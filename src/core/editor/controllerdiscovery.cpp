@@ -3,6 +3,7 @@
 #include "core/editor/discoveryport.h"
 
 #include <QNetworkDatagram>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -13,7 +14,7 @@ DiscoverySettings DiscoverySettings::network()
     settings.bindPort = Port;
     settings.target = QHostAddress(QHostAddress::Broadcast);
     settings.targetPort = Port;
-    // Simulated controllers and the command-line tool on this machine listen on the same port.
+    // Simulated controllers on addresses of their own listen on the same port.
     settings.sharePort = true;
     return settings;
 }
@@ -25,7 +26,7 @@ ControllerDiscovery::ControllerDiscovery(QObject *parent)
 {
     m_socket->setObjectName(QStringLiteral("mcpDiscover"));
     m_timer->setObjectName(QStringLiteral("timerDiscover"));
-    connect(m_timer, &QTimer::timeout, this, &ControllerDiscovery::requestDue);
+    connect(m_timer, &QTimer::timeout, this, &ControllerDiscovery::tick);
     connect(m_socket, &QUdpSocket::readyRead, this, &ControllerDiscovery::readPending);
 }
 
@@ -60,7 +61,40 @@ bool ControllerDiscovery::start(const DiscoverySettings &settings)
     // Qt's UDP sockets may send to the broadcast address without further setting.
     m_errorString = m_active ? QString() : m_socket->errorString();
     m_timer->start(settings.requestIntervalMs);
+    if (m_active && settings.sharePort && settings.bindPort != 0) {
+        // A program bound later than us on the wildcard address or on 127.0.0.1 would take the
+        // replies without either of us knowing; our own datagram to 127.0.0.1 would be its too.
+        if (!m_probeSocket) {
+            m_probeSocket = new QUdpSocket(this);
+            m_probeSocket->bind(QHostAddress(QHostAddress::LocalHost), 0);
+        }
+        quint32 token[2];
+        QRandomGenerator::global()->fillRange(token);
+        m_probe = QByteArray(reinterpret_cast<const char *>(token), sizeof token);
+        sendProbe();
+    }
     return m_active;
+}
+
+void ControllerDiscovery::sendProbe()
+{
+    m_probeReturned = false;
+    m_probeSocket->writeDatagram(m_probe, QHostAddress(QHostAddress::LocalHost),
+                                 m_settings.bindPort);
+}
+
+void ControllerDiscovery::tick()
+{
+    if (!m_probe.isEmpty() && m_active) {
+        // Two in a row, so that one lost in a flood of replies is no alarm
+        m_probesMissed = m_probeReturned ? 0 : m_probesMissed + 1;
+        if (m_probesMissed >= 2 && !m_takenReported) {
+            m_takenReported = true;
+            emit repliesTaken(QHostAddress(QHostAddress::LocalHost));
+        }
+        sendProbe();
+    }
+    emit requestDue();
 }
 
 bool ControllerDiscovery::isActive() const
@@ -109,6 +143,11 @@ void ControllerDiscovery::readPending()
         const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
         if (isIPv4)
             sender = QHostAddress(ipv4);
+        if (!m_probe.isEmpty() && datagram.data() == m_probe
+            && datagram.senderPort() == m_probeSocket->localPort()) {
+            m_probeReturned = true;
+            continue;
+        }
         emit datagramReceived(datagram.data(), sender);
     }
 }

@@ -63,10 +63,15 @@ public:
 signals:
     // The timer's tick: time to send a request
     void requestDue();
+    // Another program that came later now receives the datagrams sent to this computer's
+    // address on the port, so that replies no longer reach us. Said once; the socket stays.
+    void repliesTaken(const QHostAddress &receiver);
     void datagramReceived(const QByteArray &data, const QHostAddress &sender);
 
 private:
     void readPending();
+    void tick();
+    void sendProbe();
 
     QUdpSocket *m_socket;
     QTimer *m_timer;
@@ -74,4 +79,11 @@ private:
     QString m_errorString;
     QHostAddress m_otherReceiver;
     bool m_active = false;
+    // On the shared port, a datagram of our own to 127.0.0.1 at every tick tells whether the
+    // replies to this computer still reach us. Shorter than any reply, so no suite lists it.
+    QUdpSocket *m_probeSocket = nullptr;
+    QByteArray m_probe;
+    bool m_probeReturned = false;
+    int m_probesMissed = 0;
+    bool m_takenReported = false;
 };

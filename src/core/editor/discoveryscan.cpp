@@ -93,6 +93,16 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
             discovery.sendRequestTo(target.address);
     };
     QObject::connect(&discovery, &ControllerDiscovery::requestDue, &discovery, sendAll);
+    QObject::connect(&discovery, &ControllerDiscovery::repliesTaken, &discovery,
+                     [&](const QHostAddress &receiver) {
+                         if (onNote) {
+                             onNote(QStringLiteral("another program on this computer now "
+                                                   "receives the datagrams sent to %1, UDP port "
+                                                   "%2; controllers may be missing")
+                                        .arg(receiver.toString())
+                                        .arg(port));
+                         }
+                     });
     QObject::connect(&discovery, &ControllerDiscovery::datagramReceived, &discovery,
                      [&](const QByteArray &data, const QHostAddress &sender) {
                          const auto reply = DiscoveryReply::parse(data);
