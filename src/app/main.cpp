@@ -54,8 +54,8 @@ struct Options
         QStringLiteral("print-discovered"),
         QStringLiteral(
             "Schreibt jede neu gefundene Steuerung als Zeile auf die Standardausgabe "
-            "(Adresse und die zwei Antwortzeilen, durch Tabulatoren getrennt); kann die Suche "
-            "nicht starten, den Grund auf die Standardfehlerausgabe.")};
+            "(Adresse und die zwei Antwortzeilen, durch Tabulatoren getrennt); warum die Suche "
+            "nicht arbeitet, auf die Standardfehlerausgabe.")};
 
     Options()
     {
@@ -125,7 +125,7 @@ int main(int argc, char *argv[])
         suite.fSuite().setEditorShown(true);
 
     // For scripts and the end-to-end test: each newly listed controller as one line on stdout,
-    // address and its two reply lines separated by tabs; a discovery that cannot start, on
+    // address and its two reply lines separated by tabs; why discovery does not work, on
     // stderr.
     if (options.parser.isSet(options.printDiscovered)) {
         TfSuite &window = suite.fSuite();
@@ -136,7 +136,7 @@ int main(int argc, char *argv[])
                 out << address << '\t' << window.controllerLines(address).join('\t') << Qt::endl;
             },
             Qt::QueuedConnection);
-        // A script learns why nothing will be listed: the box's text on one line of stderr
+        // A script learns why nothing (more) will be listed: the box's text on one line
         QObject::connect(&window, &TfSuite::discoveryUnavailable, &window, [](QString text) {
             QTextStream(stderr) << "plimsuite: "
                                 << text.replace(QLatin1String("\r\n"), QLatin1String(" "))
