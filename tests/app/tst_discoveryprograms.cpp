@@ -90,6 +90,7 @@ private:
     QString m_err;
 };
 
+#ifdef Q_OS_LINUX
 // Waits for a discovery request on loopback's broadcast address, where a socket takes none of
 // the replies: a window or the tool sends one once it has bound its port.
 bool waitForRequest(Program &program)
@@ -106,6 +107,7 @@ bool waitForRequest(Program &program)
     }
     return false;
 }
+#endif
 
 } // namespace
 
