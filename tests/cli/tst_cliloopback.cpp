@@ -355,6 +355,27 @@ private slots:
                      .arg(QDir::toNativeSeparators(file)));
     }
 
+    // A program that binds the discovery port on every address while discover runs takes the
+    // replies from then on; discover says so, once.
+    void discoverTellsOfLaterReceiver()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("discovery on the loopback interface by its Linux name, lo");
+#else
+        QProcess cli;
+        QVERIFY(startDiscoverOnLoopback(cli, 5));
+        QUdpSocket later;
+        QVERIFY(later.bind(QHostAddress::AnyIPv4, 30303,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        QVERIFY(cli.waitForFinished(30000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(err.count(QStringLiteral("another program on this computer now receives the "
+                                          "datagrams sent to 127.0.0.1, UDP port 30303; "
+                                          "controllers may be missing\n")),
+                 1);
+#endif
+    }
+
     // Discovery's reply lines are shown the same way; a tab in one cannot add a column.
     void discoveryReplyAsText()
     {
