@@ -44,7 +44,9 @@ pids="$pids $suite"
 for i in $(seq 100); do [ "$(wc -l <"$work/found")" -ge 2 ] && break; sleep 0.1; done
 echo "plimsuite --interface lo found:"
 cat "$work/found"
+# Gone before the screenshot tool's window takes the discovery port
 kill "$suite" 2>/dev/null || true
+wait "$suite" 2>/dev/null || true
 
 # Every window in its states
 "$build"/tests/app/plim_screenshots "$out" 127.0.0.2 127.255.255.255

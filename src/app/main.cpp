@@ -52,8 +52,10 @@ struct Options
     };
     const QCommandLineOption printDiscovered {
         QStringLiteral("print-discovered"),
-        QStringLiteral("Schreibt jede neu gefundene Steuerung als Zeile auf die Standardausgabe "
-                       "(Adresse und die zwei Antwortzeilen, durch Tabulatoren getrennt).")};
+        QStringLiteral(
+            "Schreibt jede neu gefundene Steuerung als Zeile auf die Standardausgabe "
+            "(Adresse und die zwei Antwortzeilen, durch Tabulatoren getrennt); warum die Suche "
+            "nicht arbeitet, auf die Standardfehlerausgabe.")};
 
     Options()
     {
@@ -123,7 +125,8 @@ int main(int argc, char *argv[])
         suite.fSuite().setEditorShown(true);
 
     // For scripts and the end-to-end test: each newly listed controller as one line on stdout,
-    // address and its two reply lines separated by tabs.
+    // address and its two reply lines separated by tabs; why discovery does not work, on
+    // stderr.
     if (options.parser.isSet(options.printDiscovered)) {
         TfSuite &window = suite.fSuite();
         QObject::connect(
@@ -133,6 +136,12 @@ int main(int argc, char *argv[])
                 out << address << '\t' << window.controllerLines(address).join('\t') << Qt::endl;
             },
             Qt::QueuedConnection);
+        // A script learns why nothing (more) will be listed: the box's text on one line
+        QObject::connect(&window, &TfSuite::discoveryUnavailable, &window, [](QString text) {
+            QTextStream(stderr) << "plimsuite: "
+                                << text.replace(QLatin1String("\r\n"), QLatin1String(" "))
+                                << Qt::endl;
+        });
     }
 
     // For the start-up benchmark: with PLIMSUITE_QUIT_WHEN_SHOWN set, the program ends as soon

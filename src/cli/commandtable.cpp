@@ -27,7 +27,9 @@ const QList<Command> &commandTable()
          QStringLiteral("Lists the controllers that answer the discovery request: address and "
                         "the two lines of the reply, tab-separated. The request goes to "
                         "255.255.255.255 and to the broadcast address of every network interface "
-                        "that is up, several times during the wait."),
+                        "that is up, several times during the wait. When another program on this "
+                        "computer receives on UDP port 30303 (a plimsuite window), it listens on "
+                        "a free port of its own and says so on standard error."),
          {},
          Command::Local,
          {waitOption, interfaceOption, jsonOption},

@@ -1,5 +1,6 @@
 #include "sim/simdiscoveryresponder.h"
 
+#include "core/editor/discoveryport.h"
 #include "sim/simanswerqueue.h"
 #include "sim/simidlesockets.h"
 
@@ -56,13 +57,24 @@ QUdpSocket *SimDiscoveryResponder::bindSocket(const QHostAddress &address, quint
                                               bool required)
 {
     auto *socket = new QUdpSocket(this);
-    // Shared, so that a suite on the same machine can still listen on the discovery port of
-    // its wildcard address; requests sent to this address reach this socket first all the same.
-    if (!socket->bind(address, port,
-                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        if (required)
+    // Shared on an address of its own, so that a suite on the same machine can still listen on
+    // the discovery port of its wildcard address; requests sent to this address reach this
+    // socket first all the same. Alone on an address where a suite's replies arrive (127.0.0.1,
+    // 0.0.0.0, the machine's own), which a suite beside it would lose to this socket.
+    const QAbstractSocket::BindMode mode = required
+        ? DiscoveryPort::controllerBindMode(address)
+        : QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+    if (!socket->bind(address, port, mode)) {
+        if (required) {
             m_errorString = socket->errorString();
-        else
+            if (mode == QAbstractSocket::DontShareAddress
+                && socket->error() == QAbstractSocket::AddressInUseError) {
+                m_errorString += QStringLiteral(
+                    "; another program on this computer listens on the port, and a suite's "
+                    "replies arrive at this address: give the simulator one of its own, such "
+                    "as --bind 127.0.0.2");
+            }
+        } else
             emit note(QStringLiteral("discovery: broadcasts to %1 not received (%2)")
                           .arg(address.toString(), socket->errorString()));
         delete socket;

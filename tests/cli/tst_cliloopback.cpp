@@ -44,12 +44,13 @@ QString git(const QString &dir, const QStringList &arguments)
 }
 
 #ifdef Q_OS_LINUX
-// Starts `discover` on the loopback interface and waits for its first request, seen on the
-// discovery port shared with the tool until then; the replies are then the tool's alone.
+// Starts `discover` on the loopback interface and waits for its first request, seen at the
+// loopback network's broadcast address: a socket there takes none of the replies, which are the
+// tool's alone.
 bool startDiscoverOnLoopback(QProcess &cli, int waitSeconds)
 {
     QUdpSocket probe;
-    if (!probe.bind(QHostAddress::AnyIPv4, 30303,
+    if (!probe.bind(QHostAddress(QStringLiteral("127.255.255.255")), 30303,
                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
         return false;
     cli.start(QStringLiteral(PLIM_CLI_PATH),
@@ -352,6 +353,27 @@ private slots:
                  QStringLiteral("%1: read 127.0.0.47 (Image-Version: V1.2\u241b[2J\u241b]0;owned"
                                 "\u2407\u240aplimsuite-cli: forged)\n")
                      .arg(QDir::toNativeSeparators(file)));
+    }
+
+    // A program that binds the discovery port on every address while discover runs takes the
+    // replies from then on; discover says so, once.
+    void discoverTellsOfLaterReceiver()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("discovery on the loopback interface by its Linux name, lo");
+#else
+        QProcess cli;
+        QVERIFY(startDiscoverOnLoopback(cli, 5));
+        QUdpSocket later;
+        QVERIFY(later.bind(QHostAddress::AnyIPv4, 30303,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        QVERIFY(cli.waitForFinished(30000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(err.count(QStringLiteral("another program on this computer now receives the "
+                                          "datagrams sent to 127.0.0.1, UDP port 30303; "
+                                          "controllers may be missing\n")),
+                 1);
+#endif
     }
 
     // Discovery's reply lines are shown the same way; a tab in one cannot add a column.

@@ -34,6 +34,9 @@ private slots:
     void timerSendsRequestToTarget();
     void datagramsInOrderOfArrival();
     void bindFailure();
+    void sharedOnlyBesideOwnAddresses_data();
+    void sharedOnlyBesideOwnAddresses();
+    void laterReceiverIsReported();
     void unsendableRequestIsSkipped();
 };
 
@@ -133,6 +136,110 @@ void TestControllerDiscovery::bindFailure()
     QTRY_VERIFY(ticks.size() >= 3);
     discovery.sendRequest();
     QVERIFY(!controller.hasPendingDatagrams());
+}
+
+// The port is shared with sockets that take none of our replies (simulated controllers on
+// addresses of their own, broadcast addresses), never with one on the wildcard address or on an
+// address of this computer: there a datagram to this computer goes to one of the two only.
+void TestControllerDiscovery::sharedOnlyBesideOwnAddresses_data()
+{
+    QTest::addColumn<QString>("other"); // address of the other socket, empty for none
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("alone") << QString() << false;
+    QTest::newRow("wildcard") << "0.0.0.0" << false;
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << false;
+    QTest::newRow("127.0.0.2 (a simulator's own)") << "127.0.0.2" << true;
+    QTest::newRow("loopback broadcast") << "127.255.255.255" << true;
+    QTest::newRow("limited broadcast") << "255.255.255.255" << true;
+}
+
+void TestControllerDiscovery::sharedOnlyBesideOwnAddresses()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows shares the port with every socket that asks");
+#else
+    QFETCH(QString, other);
+    QFETCH(bool, shared);
+    // A free port, the same for every socket of the row
+    quint16 port = 0;
+    {
+        QUdpSocket free;
+        QVERIFY(free.bind(QHostAddress::AnyIPv4, 0));
+        port = free.localPort();
+    }
+    QUdpSocket otherSocket;
+    if (!other.isEmpty()) {
+        QVERIFY2(
+            otherSocket.bind(QHostAddress(other), port,
+                             QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint),
+            qPrintable(otherSocket.errorString()));
+    }
+
+    DiscoverySettings settings = loopback(port, port);
+    settings.bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    settings.sharePort = true;
+    ControllerDiscovery discovery;
+    QCOMPARE(discovery.start(settings), other.isEmpty() || shared);
+    QCOMPARE(discovery.isActive(), other.isEmpty() || shared);
+    if (!discovery.isActive()) {
+        QCOMPARE(discovery.otherReceiver(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(discovery.errorString(),
+                 QStringLiteral("another program on this computer receives the datagrams sent to "
+                                "127.0.0.1, UDP port %1")
+                     .arg(port));
+        QCOMPARE(discovery.localPort(), quint16(0));
+        return;
+    }
+    QVERIFY(discovery.otherReceiver().isNull());
+
+    // A reply to this computer reaches us, not the other socket
+    QSignalSpy spy(&discovery, &ControllerDiscovery::datagramReceived);
+    QVERIFY(spy.isValid());
+    QUdpSocket controller;
+    const QByteArray reply = "plimControl\r\nHalle\r\n";
+    QCOMPARE(controller.writeDatagram(reply, QHostAddress::LocalHost, port), qint64(reply.size()));
+    QVERIFY(spy.wait());
+    if (!other.isEmpty())
+        QVERIFY(!otherSocket.hasPendingDatagrams());
+#endif
+}
+
+// Bound first, the socket still loses the replies to a program that binds the port on every
+// address later; it tells, once, and hands on none of its own probes.
+void TestControllerDiscovery::laterReceiverIsReported()
+{
+#ifdef Q_OS_WIN
+    QSKIP("which of the sockets sharing a port gets a datagram is Windows' own choice");
+#else
+    quint16 port = 0;
+    {
+        QUdpSocket free;
+        QVERIFY(free.bind(QHostAddress::AnyIPv4, 0));
+        port = free.localPort();
+    }
+    DiscoverySettings settings = loopback(port, port);
+    settings.bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    settings.sharePort = true;
+    ControllerDiscovery discovery;
+    QSignalSpy taken(&discovery, &ControllerDiscovery::repliesTaken);
+    QSignalSpy ticks(&discovery, &ControllerDiscovery::requestDue);
+    QSignalSpy received(&discovery, &ControllerDiscovery::datagramReceived);
+    QVERIFY(taken.isValid() && ticks.isValid() && received.isValid());
+    QVERIFY(discovery.start(settings));
+    QTRY_VERIFY(ticks.size() >= 5);
+    QCOMPARE(taken.size(), 0);
+
+    QUdpSocket later;
+    QVERIFY(later.bind(QHostAddress::AnyIPv4, port,
+                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    QTRY_COMPARE(taken.size(), 1);
+    QCOMPARE(taken[0][0].value<QHostAddress>(), QHostAddress(QHostAddress::LocalHost));
+    ticks.clear();
+    QTRY_VERIFY(ticks.size() >= 5);
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(received.size(), 0);
+    QVERIFY(later.hasPendingDatagrams()); // our probes, taken by the other
+#endif
 }
 
 void TestControllerDiscovery::unsendableRequestIsSkipped()

@@ -105,6 +105,7 @@ private slots:
     void realSettings();
     void bindFailure();
     void sharesPortWithSimulator();
+    void tellsOfLaterReceiver();
     void addressFeed();
     void listIsBounded();
 };
@@ -368,6 +369,53 @@ void TestDiscovery::sharesPortWithSimulator()
     QTRY_COMPARE(s.window().discoveredAddresses(), QStringList {"127.0.0.2"});
     QCoreApplication::processEvents();
     QVERIFY(s.dialogs.boxes.isEmpty());
+}
+
+// A program that binds the port on every address after the window takes the replies to this
+// computer from then on: the window's box says so, once.
+void TestDiscovery::tellsOfLaterReceiver()
+{
+#ifdef Q_OS_WIN
+    QSKIP("which of the sockets sharing a port gets a datagram is Windows' own choice");
+#else
+    quint16 port = 0;
+    {
+        QUdpSocket free;
+        QVERIFY(free.bind(QHostAddress::AnyIPv4, 0));
+        port = free.localPort();
+    }
+    Suite s;
+    s.discovery = DiscoverySettings::network();
+    s.discovery.bindPort = port;
+    s.discovery.target = QHostAddress::LocalHost;
+    s.discovery.targetPort = port;
+    s.discovery.requestIntervalMs = 20;
+    s.start();
+    s.window().show();
+    QCOMPARE(s.port(), port);
+    auto *timer = widget<QTimer>(&s.window(), "timerDiscover");
+    QVERIFY(timer);
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    QTRY_VERIFY(ticks.size() >= 5);
+    QVERIFY(s.dialogs.boxes.isEmpty());
+
+    QUdpSocket later;
+    QVERIFY(later.bind(QHostAddress::AnyIPv4, port,
+                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    QTRY_COMPARE(s.dialogs.boxes.size(), 1);
+    QCOMPARE(s.dialogs.boxes[0].kind, Dialogs::MsgKind::Error);
+    QCOMPARE(s.dialogs.boxes[0].text,
+             QStringLiteral("plimSuite AutoDiscovery\r\nPort konnte nicht geöffnet werden. Bitte "
+                            "überprüfen Sie, ob ein anderes Programm den UDP Port 30303 blockiert "
+                            "oder die Firewall den Zugriff verhindert.\r\n(ein anderes Programm "
+                            "auf diesem Computer empfängt, was an 127.0.0.1, UDP Port %1 gesendet "
+                            "wird)")
+                 .arg(port));
+    ticks.clear();
+    QTRY_VERIFY(ticks.size() >= 5);
+    QCOMPARE(s.dialogs.boxes.size(), 1);
+    QVERIFY(s.window().discoveredAddresses().isEmpty());
+#endif
 }
 
 void TestDiscovery::addressFeed()

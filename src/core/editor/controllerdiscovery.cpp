@@ -1,6 +1,9 @@
 #include "core/editor/controllerdiscovery.h"
 
+#include "core/editor/discoveryport.h"
+
 #include <QNetworkDatagram>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -11,7 +14,7 @@ DiscoverySettings DiscoverySettings::network()
     settings.bindPort = Port;
     settings.target = QHostAddress(QHostAddress::Broadcast);
     settings.targetPort = Port;
-    // Simulated controllers and the command-line tool on this machine listen on the same port.
+    // Simulated controllers on addresses of their own listen on the same port.
     settings.sharePort = true;
     return settings;
 }
@@ -23,7 +26,7 @@ ControllerDiscovery::ControllerDiscovery(QObject *parent)
 {
     m_socket->setObjectName(QStringLiteral("mcpDiscover"));
     m_timer->setObjectName(QStringLiteral("timerDiscover"));
-    connect(m_timer, &QTimer::timeout, this, &ControllerDiscovery::requestDue);
+    connect(m_timer, &QTimer::timeout, this, &ControllerDiscovery::tick);
     connect(m_socket, &QUdpSocket::readyRead, this, &ControllerDiscovery::readPending);
 }
 
@@ -32,9 +35,25 @@ ControllerDiscovery::~ControllerDiscovery() = default;
 bool ControllerDiscovery::start(const DiscoverySettings &settings)
 {
     m_settings = settings;
-    // Shared: SO_REUSEADDR (and SO_REUSEPORT where it exists), so that other programs on this
-    // machine may listen on the discovery port too. Broadcast replies reach every socket;
-    // replies to one address go to the socket bound most precisely to it.
+    m_otherReceiver = QHostAddress();
+    // A datagram to one address goes to one socket only, so two programs that share the port
+    // on the wildcard address would split the replies between them without a word. The one
+    // that comes second stays off the port and says why.
+    if (settings.sharePort && settings.bindPort != 0) {
+        m_otherReceiver = DiscoveryPort::otherReceiver(settings.bindPort);
+        if (!m_otherReceiver.isNull()) {
+            m_active = false;
+            m_errorString = QStringLiteral("another program on this computer receives the "
+                                           "datagrams sent to %1, UDP port %2")
+                                .arg(m_otherReceiver.toString())
+                                .arg(settings.bindPort);
+            m_timer->start(settings.requestIntervalMs);
+            return false;
+        }
+    }
+    // Shared: address reuse, so that simulated controllers on addresses of their own may
+    // listen on the discovery port beside us. Broadcasts reach every socket; datagrams to one
+    // address go to the socket bound most precisely to it.
     m_active = m_socket->bind(settings.bindAddress, settings.bindPort,
                               settings.sharePort ? QAbstractSocket::ShareAddress
                                       | QAbstractSocket::ReuseAddressHint
@@ -42,7 +61,40 @@ bool ControllerDiscovery::start(const DiscoverySettings &settings)
     // Qt's UDP sockets may send to the broadcast address without further setting.
     m_errorString = m_active ? QString() : m_socket->errorString();
     m_timer->start(settings.requestIntervalMs);
+    if (m_active && settings.sharePort && settings.bindPort != 0) {
+        // A program bound later than us on the wildcard address or on 127.0.0.1 would take the
+        // replies without either of us knowing; our own datagram to 127.0.0.1 would be its too.
+        if (!m_probeSocket) {
+            m_probeSocket = new QUdpSocket(this);
+            m_probeSocket->bind(QHostAddress(QHostAddress::LocalHost), 0);
+        }
+        quint32 token[2];
+        QRandomGenerator::global()->fillRange(token);
+        m_probe = QByteArray(reinterpret_cast<const char *>(token), sizeof token);
+        sendProbe();
+    }
     return m_active;
+}
+
+void ControllerDiscovery::sendProbe()
+{
+    m_probeReturned = false;
+    m_probeSocket->writeDatagram(m_probe, QHostAddress(QHostAddress::LocalHost),
+                                 m_settings.bindPort);
+}
+
+void ControllerDiscovery::tick()
+{
+    if (!m_probe.isEmpty() && m_active) {
+        // Two in a row, so that one lost in a flood of replies is no alarm
+        m_probesMissed = m_probeReturned ? 0 : m_probesMissed + 1;
+        if (m_probesMissed >= 2 && !m_takenReported) {
+            m_takenReported = true;
+            emit repliesTaken(QHostAddress(QHostAddress::LocalHost));
+        }
+        sendProbe();
+    }
+    emit requestDue();
 }
 
 bool ControllerDiscovery::isActive() const
@@ -53,6 +105,11 @@ bool ControllerDiscovery::isActive() const
 QString ControllerDiscovery::errorString() const
 {
     return m_errorString;
+}
+
+QHostAddress ControllerDiscovery::otherReceiver() const
+{
+    return m_otherReceiver;
 }
 
 quint16 ControllerDiscovery::localPort() const
@@ -86,6 +143,11 @@ void ControllerDiscovery::readPending()
         const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
         if (isIPv4)
             sender = QHostAddress(ipv4);
+        if (!m_probe.isEmpty() && datagram.data() == m_probe
+            && datagram.senderPort() == m_probeSocket->localPort()) {
+            m_probeReturned = true;
+            continue;
+        }
         emit datagramReceived(datagram.data(), sender);
     }
 }

@@ -74,7 +74,9 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
     settings.requestIntervalMs = RepeatIntervalMs;
     settings.sharePort = true;
     if (!discovery.start(settings)) {
-        // Controllers answer to the port the request came from, so any port will do.
+        // Controllers answer to the port the request came from, so any port will do; and on a
+        // port of our own we take no replies from another program that listens on the
+        // discovery port (a window), nor it ours.
         const QString reason = discovery.errorString();
         settings.bindPort = 0;
         if (!discovery.start(settings))
@@ -95,6 +97,16 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
             discovery.sendRequestTo(target.address);
     };
     QObject::connect(&discovery, &ControllerDiscovery::requestDue, &discovery, sendAll);
+    QObject::connect(&discovery, &ControllerDiscovery::repliesTaken, &discovery,
+                     [&](const QHostAddress &receiver) {
+                         if (onNote) {
+                             onNote(QStringLiteral("another program on this computer now "
+                                                   "receives the datagrams sent to %1, UDP port "
+                                                   "%2; controllers may be missing")
+                                        .arg(receiver.toString())
+                                        .arg(port));
+                         }
+                     });
     QObject::connect(&discovery, &ControllerDiscovery::datagramReceived, &discovery,
                      [&](const QByteArray &data, const QHostAddress &sender) {
                          const auto reply = DiscoveryReply::parse(data);

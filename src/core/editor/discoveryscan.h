@@ -47,8 +47,9 @@ public:
     std::function<void(const QString &note)> onNote;
 
     // Sends and listens for waitMs. Listens on the discovery port when it can (shared with
-    // simulated controllers on this machine), else on any free port. Throws PlimError when no
-    // socket can be bound at all.
+    // simulated controllers on this machine), else, and when another program on this machine
+    // receives on that port, on any free port (with a note). Throws PlimError when no socket
+    // can be bound at all.
     QList<Controller> run(int waitMs, quint16 port);
 
 private:

@@ -466,26 +466,55 @@ void TfSuite::startDiscovery()
     connect(m_discovery, &ControllerDiscovery::requestDue, this, &TfSuite::timerDiscoverTimer);
     connect(m_discovery, &ControllerDiscovery::datagramReceived, this,
             &TfSuite::mcpDiscoverUDPRead);
+    // Another program that listens on the port would take the replies of one of us: the
+    // window stays off the port, as when it cannot be bound at all, or, when the other came
+    // later, says so once.
+    const auto otherReceiver = [this](const QHostAddress &receiver) {
+        return QStringLiteral("ein anderes Programm auf diesem Computer empfängt, was an %1, UDP "
+                              "Port %2 gesendet wird")
+            .arg(receiver.toString())
+            .arg(m_environment.discovery.bindPort);
+    };
+    connect(m_discovery, &ControllerDiscovery::repliesTaken, this,
+            [this, otherReceiver](const QHostAddress &receiver) {
+                reportDiscoveryFailure(otherReceiver(receiver));
+            });
     if (!m_discovery->start(m_environment.discovery)) {
-        // Told once the window is on the screen, so that the box stands over it rather than
-        // over an empty desktop.
-        m_discoveryFailure
-            = QStringLiteral("plimSuite AutoDiscovery\r\nPort konnte nicht geöffnet werden. Bitte "
-                             "überprüfen Sie, ob ein anderes Programm den UDP Port 30303 blockiert "
-                             "oder die Firewall den Zugriff verhindert.\r\n(")
-            + m_discovery->errorString() + QStringLiteral(")");
+        const QHostAddress receiver = m_discovery->otherReceiver();
+        reportDiscoveryFailure(receiver.isNull() ? m_discovery->errorString()
+                                                 : otherReceiver(receiver));
     }
+}
+
+void TfSuite::reportDiscoveryFailure(const QString &reason)
+{
+    m_discoveryFailure
+        = QStringLiteral("plimSuite AutoDiscovery\r\nPort konnte nicht geöffnet werden. Bitte "
+                         "überprüfen Sie, ob ein anderes Programm den UDP Port 30303 blockiert "
+                         "oder die Firewall den Zugriff verhindert.\r\n(")
+        + reason + QStringLiteral(")");
+    // Told once the window is on the screen, so that the box stands over it rather than over
+    // an empty desktop.
+    if (isVisible())
+        showDiscoveryFailure();
 }
 
 void TfSuite::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    showDiscoveryFailure();
+}
+
+void TfSuite::showDiscoveryFailure()
+{
     if (m_discoveryFailure.isEmpty())
         return;
     QTimer::singleShot(0, this, [this] {
         const QString text = std::exchange(m_discoveryFailure, QString());
-        if (!text.isEmpty())
-            m_dialogs.messageBox(Dialogs::MsgKind::Error, text, Dialogs::Ok | Dialogs::Cancel);
+        if (text.isEmpty())
+            return;
+        emit discoveryUnavailable(text);
+        m_dialogs.messageBox(Dialogs::MsgKind::Error, text, Dialogs::Ok | Dialogs::Cancel);
     });
 }
 

@@ -87,6 +87,9 @@ signals:
     void controllerFound(const QString &address);
     // A line for the log: the controller list is full (said once)
     void discoveryNote(const QString &line);
+    // Discovery could not start, or another program took its replies later: the box's text,
+    // right before the box is shown
+    void discoveryUnavailable(const QString &text);
     // The user confirmed the close query: the window closes, and the program ends with it
     void closeConfirmed();
 
@@ -120,6 +123,8 @@ private:
     void showWindow(QDialog *window);
 
     void startDiscovery();
+    void reportDiscoveryFailure(const QString &reason);
+    void showDiscoveryFailure();
     void timerDiscoverTimer();
     void mcpDiscoverUDPRead(const QByteArray &AData, const QHostAddress &PeerIP);
 
@@ -151,6 +156,6 @@ private:
 
     ControllerDiscovery *m_discovery = nullptr;
     DiscoveryList m_discovered;
-    // Why discovery could not start; shown once, when the window is first on the screen
+    // Why discovery does not work; shown once, as soon as the window is on the screen
     QString m_discoveryFailure;
 };
