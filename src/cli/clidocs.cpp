@@ -138,8 +138,8 @@ QString manPage(const QList<Command> &commands, const QString &version, const QS
         for (const auto &[name, text] : command.arguments)
             page += QStringLiteral(".TP\n\\fI%1\\fR\n%2\n").arg(roff(name), roff(text));
         for (const QCommandLineOption &option : options)
-            page += QStringLiteral(".TP\n%1\n%2\n").arg(roffOption(option),
-                                                         roff(option.description()));
+            page += QStringLiteral(".TP\n%1\n%2\n")
+                        .arg(roffOption(option), roff(option.description()));
         page += QStringLiteral(".RE\n");
     }
     page += QStringLiteral(
@@ -328,8 +328,8 @@ QString zshCompletion(const QList<Command> &commands)
                 action = QStringLiteral("_files -/");
             else if (argument.first != QLatin1String("HOST"))
                 action = QStringLiteral("_files");
-            specs << zshQuoted(QStringLiteral("%1:%2:%3").arg(++position).arg(argument.first,
-                                                                               action));
+            specs << zshQuoted(
+                QStringLiteral("%1:%2:%3").arg(++position).arg(argument.first, action));
         }
         cases += QStringLiteral("        (%1)\n            _arguments -s \\\n                %2\n"
                                 "            ;;\n")

@@ -38,7 +38,8 @@ const QList<Command> &commandTable()
          QStringLiteral("Read a controller's image into a file"),
          QStringLiteral("Reads the controller's image into FILE. The file is written only when "
                         "all 96 segments and the consistency mark are right."),
-         {{host, hostText}, {file, QStringLiteral("The image file to write (*.plim1); - writes standard output.")}},
+         {{host, hostText},
+          {file, QStringLiteral("The image file to write (*.plim1); - writes standard output.")}},
          Command::Controller,
          {},
          runGet},
@@ -79,8 +80,9 @@ const QList<Command> &commandTable()
          QStringLiteral("Writes one action of the handler table, by codes or display texts, "
                         "e.g. set a.plim1 \"Taste 1 / drücken\" 1 \"LED 3\" \"blinken 1\". "
                         "\"nicht belegt\" with \"bitte auswählen\" (or 0 0) clears the action."),
-         {{file, QStringLiteral("The image file to change (*.plim1); - reads standard input "
-                               "and writes the changed image to standard output.")},
+         {{file,
+           QStringLiteral("The image file to change (*.plim1); - reads standard input "
+                          "and writes the changed image to standard output.")},
           {QStringLiteral("EVENT"),
            QStringLiteral("The input event: its code or \"Group / event\", e.g. \"Taste 1 / "
                           "drücken\".")},

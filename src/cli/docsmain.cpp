@@ -27,8 +27,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QByteArray bytes = text.toUtf8();
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout)
-            == size_t(bytes.size())
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
         ? 0
         : 1;
 }
