@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discovery burst: 2000 distinct controllers (each on its own 127.1.x.y address) answer within
 // one second. The main window must list every one exactly once without blocking its thread for
 // long; compared with a plain receiver that only parses the replies and keeps a set of senders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discovery flood: replies arrive at 20 000 a second for 5 s from more addresses than the
 // controller list takes (5000 by default, cycling). The main window must list 4096, count the
 // rest, never stall its thread for long and stay small; a plain receiver (parse and a set of

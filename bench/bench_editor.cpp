@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editor: one undo step, one keystroke in the event search and one saved configuration report,
 // each beside a repaint of the main window with its editing area (what the user waits for after
 // either). Undo and a keystroke should fit in a frame (16 ms) with the repaint; the report of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image transfer: a whole ToPlim and a whole ToSuite against a controller on loopback that
 // answers at once, compared with the floor: a minimal blocking client doing the same 96 request
 // and reply round trips with the same byte counts against the same peer, without log or GUI.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An HTTP/1.1 server on loopback that reads every request body and discards it, then answers
 200 with a short text. Prints its port on stdout once it listens.
     discard_http.py"""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Firmware transfers: the suite's TFTP client against curl's TFTP upload (blksize 1500, 1 MiB
 and 16 MiB to Debian's tftpd-hpa on loopback), and the suite's HTTP upload against curl -F with
 the same form (8 MiB to a loopback server that discards the body). Runs alternate; each ratio is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suite's firmware network clients on their own, for the firmware benchmark: one TFTP write
 // or one HTTP upload, timed from the request to the end; prints the seconds on stdout.
 //   firmware_client tftp PORT FILE REMOTENAME

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fleet backup: `plimsuite-cli backup` of 1000 controllers simulated by one plimcontrol-sim
 process (each on its own loopback address, every answer 2 ms late as from a real controller),
 against the backup of one of them. Goal: the backup of all with parallelism P takes at most

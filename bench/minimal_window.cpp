@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up floor: a Qt Widgets program that shows one empty window of the main window's
 // size and ends as soon as it has been painted, as the suite does with PLIMSUITE_QUIT_WHEN_SHOWN.
 // With --text it also shows one line of text, which makes Qt load its font database as every

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Start-up: process start until the main window has been painted (offscreen), and peak memory,
 for the suite against a minimal Qt Widgets program showing one empty window of the same size.
 Runs alternate; the time ratio is the median of the ratios of neighbouring runs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (POSIX thread model).
 # Qt for Windows: pass -DPLIM_WIN_QT=<its install prefix> (scripts/windows.sh does).
 set(CMAKE_SYSTEM_NAME Windows)

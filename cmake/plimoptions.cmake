@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What every target of the project links: the compile options (plim_options), and what the
 # programs link besides: the generated version header (plim_version). Warnings are on for all
 # code of ours, the programs as much as the tests, benchmarks and fuzz targets; with PLIM_WERROR

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs every benchmark inside a private network namespace with only loopback (the
 # program and the simulators broadcast discovery), then prints the table of ratios. Needs root
 # (unshare --net) as the test suite does. BENCH_QUICK=1 runs fewer repetitions.

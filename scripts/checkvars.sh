@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts: refuses values of PLIM_PRESET, BUILD_DIR and PLIM_CMAKE_ARGS that
 # could do more than choose a configure preset, name a build folder and set configure options,
 # and sets plim_preset and plim_build (the folder: BUILD_DIR, or the preset's own).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build (and, with "test", the test suite) needs, but only
 # those that are missing. Usage: scripts/deps.sh [build|test|package|screenshots|fuzz|tidy|format|ci]
 set -eu

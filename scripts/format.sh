@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats every C++ file git knows with the repository's .clang-format (clang-format-14), or
 # with --check only reports the files that differ from it and fails (as CI does).
 #   scripts/format.sh [--check]

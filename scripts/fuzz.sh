@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang (into build-fuzz) and runs each for SECONDS (default
 # 60) on a copy of its seed corpus. A crash stops the run; its input lands in build-fuzz/crashes.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the program icon (the controller front of the window icon) as a Windows .ico file
 with 16, 32 and 48 pixel images. Usage: make-icon.py <output.ico>"""
 import struct

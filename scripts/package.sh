@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package (build-package/plimsuite_<version>_<arch>.deb) with CPack and checks
 # it with lintian when lintian is there. Install it with: apt install ./build-package/plimsuite_*.deb
 # The package's build folder is configured without the tests: CPack builds everything the folder

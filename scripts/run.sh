@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the program with the simulator and the command-line tool
 # (not the tests) and starts the program.
 set -eu

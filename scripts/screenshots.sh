@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes a screenshot of every window of the program, in its states, under Xvfb inside a private
 # network namespace in which two simulated controllers run; the pictures go to docs/screenshots
 # (or the folder given). Needs root for the namespace, as the test suite does.

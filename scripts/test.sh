@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds and runs the whole test suite inside a private network
 # namespace in which only loopback exists, so that no test sends anything beyond this machine.
 set -eu

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs clang-tidy with the checks of .clang-tidy over the project's own translation units.
 
     scripts/tidy.py BUILD_DIR [FILE...]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the project's own code with clang-tidy (clang-tidy-14, the checks of .clang-tidy, each
 # with its reason there): configures the build folder (as scripts/build.sh does, without
 # building) for its compile_commands.json and runs scripts/tidy.py over src/ and tests/support/.

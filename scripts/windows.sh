@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds plimSuite for 64-bit Windows on Debian 12 and tests it under Wine.
 #   scripts/windows.sh        Qt for Windows (once), the suite, tests under Wine, dist/*.zip
 #   scripts/windows.sh deps   only install what is missing

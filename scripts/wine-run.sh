@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows program of the cross build under Wine (Debian's wine64), with Qt's and the
 # mingw runtime's DLLs on its search path. Run it only inside a network namespace of its own.
 #   scripts/wine-run.sh PROGRAM.exe [ARGUMENTS]

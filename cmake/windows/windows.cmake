@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Windows programs: the program icon and version information in each .exe.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PLIM_ICON_FILE ${CMAKE_BINARY_DIR}/plimsuite.ico)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool's command table: the single source of its dispatch, its help, its manual page and
 // its shell completions. The commands themselves live with their kind (image files,
 // controllers, firmware).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plimsuite-cli-docs: writes plimsuite-cli's manual page or a shell completion, made from its
 // command table, to standard output. Run by the build, not installed.
 //   plimsuite-cli-docs man VERSION DATE | bash | zsh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plimsuite-cli: the suite's image commands for scripts and for many controllers at once.
 // Results go to standard output, errors and diagnostics to standard error. Exit status 0 on
 // success, 1 when the operation failed, 2 on wrong usage (diff: 1 when the images differ,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plimcontrol-sim: a simulated plimControl for demonstrations and end-to-end tests. It answers
 // discovery, serves the image transfer with an image kept in a file, and reports key presses.
 // With --count it is a whole fleet: many controllers, each on an address of its own, served by

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs site.yml with ansible-playbook against a fleet of simulated controllers on loopback.
     run_playbook.py CLI SIM COLLECTIONS_DIR PLAYBOOK
 Exit status 77 (a skip) only when ansible-core is not installed."""

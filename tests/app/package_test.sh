@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of this build folder with CPack, unpacks it into a scratch root and
 # runs the programs from there. Exit 77 (skipped) where dpkg-deb is missing.
 #   package_test.sh BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photographs every window of the program in its states on the X server it runs on (the
 // screenshot script starts it under Xvfb in a private network namespace, beside simulated
 // controllers): PNG files named after window and state in the folder given as argument.

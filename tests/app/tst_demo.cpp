@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The README's "Try it without hardware" as a user follows it. The commands are read from the
 // README itself, so that the two cannot drift apart, and run as they stand there: `build/` is
 // this build, `/tmp` a folder of the test's own, the working folder another. The simulators

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suite's programs beside each other on one computer, as real processes on loopback: the
 // window (plimsuite --print-discovered), the tool (plimsuite-cli discover) and simulators on
 // 127.0.0.1 or 0.0.0.0, one started after the other, with simulated controllers on addresses of

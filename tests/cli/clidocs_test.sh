@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tool's manual page and completions, written by the build from the command table, against
 # the tool's own help: every command and every option the tool takes is in them, the page is
 # well-formed, and bash completes commands and options (with bash-completion's helpers stubbed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A box text as the command-line tool prints it: one clean line.
 #include "cli/recordingdialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plimsuite-cli's firmware commands: xif on fixture releases (local address given through the
 // test variable), bootload against a device's bootloader on loopback, mpfs against a web server
 // on loopback, exit statuses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plimsuite-cli against simulated controllers on loopback addresses of their own (127.0.0.x):
 // backing up many at once, and the failures a controller can cause. Nothing is broadcast.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plimsuite-cli against plimcontrol-sim as two hosts: each in a network namespace of its own,
 // joined by a veth pair, so that discovery's broadcasts reach the controller and nothing else.
 // Needs root to build the namespaces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plimsuite-cli's usage errors and its file commands (show, diff, set) as a script meets them:
 // exit status, one-line messages, output, files.
 

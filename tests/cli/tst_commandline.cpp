@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command table as the single source of the tool's help and its argument errors: what a
 // command's line in the table says is what its help and its usage errors say.
 #include "cli/commandline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tool's exchanges with one controller (ControllerSession): whatever the
 // controller did not do as asked is a failure naming the segment, never a success; lines and
 // whole exchanges are bounded. Against a fake controller on loopback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every writer of the programs, on a full disk and with a symbolic link in the place of its
 // file: the old file stays whole (nothing is written through the link), nothing is left beside
 // it, and the failure is reported where that writer reports: an error box in the window, exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from outside as the program shows it: the symbols that stand for control characters, the
 // terminal and JSON filters, and the message box that shows such text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end: the real program in one network namespace, a fake controller in another, joined
 // by a veth pair. The program must list the controller from a real broadcast. Both namespaces
 // are made and removed by the test; they reach nothing but each other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows' own conventions, checked against what Windows itself answers (under Wine on the build
 // machines): the blank template from %APPDATA%, "Neu" from the program's folder, paths with
 // backslashes in messages, 8-bit text in the ANSI code page, the local address in the order

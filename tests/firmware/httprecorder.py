@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A device's web server for the upload tests: records every request it gets and answers as
 the mode asks. Listens on 127.0.0.1 on a free port, which it prints as "PORT <n>".
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two INI readers of the suite (firmware information files and the serial port's settings)
 // against Windows' own GetPrivateProfileStringW, on a table of tricky files. Each row says what
 // Windows reads; a row where a reader reads otherwise says why. Built for Windows, the test also

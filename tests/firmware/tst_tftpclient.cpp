@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/common/plimerror.h"
 #include "core/firmware/tftpclient.h"
 #include "support/faultproxy.h"

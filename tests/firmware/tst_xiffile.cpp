@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/common/confinedread.h"
 #include "core/firmware/firmwareprereqs.h"
 #include "core/firmware/firmwarerelease.h"

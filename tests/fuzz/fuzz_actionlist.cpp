@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list of actions pasted from the clipboard (text from a mail or a ticket): it is read whole
 // or refused with one line that says why, holding no control character but tabs. What is read
 // is ten actions the editor could write (unassigned or valid pairs), and the text the editor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Dat" frames come from the controller: any bytes are either refused (not a whole frame) or
 // taken apart into fields that match the frame, with the checksum judged the way "Snd" frames
 // are built. The input also serves as an image for a "Snd" frame, which must pass the same test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image files come from anywhere: any content and length must either load or fail cleanly.
 #include "core/common/plimerror.h"
 #include "core/image/imagefile.h"

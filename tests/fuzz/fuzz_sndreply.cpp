@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's reply line to a "Snd" frame: any bytes give a result code and either a
 // segment number 0-255 or none, and the line as log text has one character per byte.
 #include "core/transfer/imagetransfer.h"

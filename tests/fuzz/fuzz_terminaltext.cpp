@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tool's filter for text on a terminal: whatever comes from outside, what
 // reaches the terminal holds no control character but the line breaks and tabs, no C1 control
 // and nothing that reorders text; it keeps the text's length, and filtering twice changes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test events and serial replies come from anything on the network or the line: any bytes, in
 // any order, must leave the test states within their rules.
 #include "core/moduletest/moduleteststate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever comes back from a TFTP server is one of the answers the client knows or "other", and
 // an option acknowledgement is either accepted with a block size in range or refused with a
 // reason, never both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware information files come with the firmware, from anywhere: any bytes read as some set
 // of sections and keys, matched without regard to case, with values within the length limit,
 // and the typed reads agree with the raw value.

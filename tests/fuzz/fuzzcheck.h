@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Ends the run at a broken property, so that libFuzzer keeps the input that shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays a fuzz target's corpus without libFuzzer: every file of the folders (or the files)
 // named on the command line goes once through LLVMFuzzerTestOneInput, in name order. A failed
 // check ends the program (the targets trap), and the last name printed is the input that did it.

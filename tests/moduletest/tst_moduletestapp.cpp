@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module test window inside the program: opened from the main window's menu, fed by
 // discovery, logging to the log window, and never touching the work image.
 

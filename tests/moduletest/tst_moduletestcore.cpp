@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test events, the serial-port probe replies, the test states with their progress, and the
 // UDP listener on loopback.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module test procedure without its window, against a fake controller on loopback, test
 // events sent by that controller to loopback and a pseudo-terminal as the controller's serial
 // ports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module test window: its controls, what it shows of the module test procedure and the
 // clicks it hands on, driven through its controls against a fake controller on loopback, test
 // events that controller sends to loopback and a pseudo-terminal as its serial ports. The

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One licence everywhere: the LICENSE file, every source file's SPDX line, the Debian
 # package's copyright file, the AppStream data, the Ansible collection and the Windows zip.
 #   licence_test.sh SOURCE_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The build, test and fuzz scripts take a preset, a build folder, configure options and fuzz target
 // names from whoever calls them. Run on copies of the scripts beside stand-ins for cmake, ctest and
 // unshare (which record what they were asked to do), a hostile value must neither run a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs a command with a pseudo-terminal behind a Wine COM port.
 
     ptybridge.py COMn COMm COMMAND [ARGUMENT...]

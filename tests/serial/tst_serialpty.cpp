@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port component on a real tty: a pseudo-terminal whose far end the test holds.
 
 #include "core/common/plimerror.h"

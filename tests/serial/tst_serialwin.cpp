@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port component on the Win32 device layer, against a real serial device: a
 // pseudo-terminal that Wine shows as COM3 (tests/serial/ptybridge.py runs this test with the
 // far end of the line relayed to a loopback TCP port). The same cases as on a Unix tty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs as a user meets them, with work of real size against real servers: the
 // application's window set with the program's own dialogs layer (boxes and file dialogs are
 // answered on the screen by a script) and its own event processing, and plimsuite-cli, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Root of the machine, not root of a user namespace (unshare -r): only the former may add named

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connecting to a controller and reading its greeting, as the transfer window, the module test
 // window and the command-line tool all do it, against a peer on loopback.
 #include "core/transfer/controllerconnect.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/transfer/imagetransfer.h"
 #include "support/testhelpers.h"
 #include "ui/app/suiteapp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer window against a fake controller behind a proxy that closes, stalls, truncates,
 // duplicates or corrupts the traffic at the first, middle and last segment of each image block.
 // Whatever happens, the window must come back (no crash, no wait past the time limit), the work

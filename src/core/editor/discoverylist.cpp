@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/editor/discoverylist.h"
 
 quint32 DiscoveryList::key(const QHostAddress &sender)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/moduletest/serialprobe.h"
 
 QList<int> SerialProbe::feed(const QString &received)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Told the number of segments done (1 to 96) after each segment of an exchange; the windows

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The image comes from the controller node: it is copied to the managed host for the module,
 # and a previous image to keep (backup) comes back to lie beside it.
 from __future__ import absolute_import, division, print_function

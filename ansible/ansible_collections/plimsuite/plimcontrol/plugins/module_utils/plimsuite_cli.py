@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Running plimsuite-cli for the modules of this collection.
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
