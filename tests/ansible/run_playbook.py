@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs site.yml with ansible-playbook against a fleet of simulated controllers on loopback.
     run_playbook.py CLI SIM COLLECTIONS_DIR PLAYBOOK
 Exit status 77 (a skip) only when ansible-core is not installed."""
@@ -9,13 +10,24 @@ import sys
 import tempfile
 
 SKIP = 77
-HOSTS = ["127.0.3.1", "127.0.3.2", "127.0.3.3"]
+# The third drops every connection at segment 3; the fourth answers every write with "W"
+HOSTS = ["127.0.3.1", "127.0.3.2", "127.0.3.3", "127.0.3.4"]
 
 
 def cli(cli_path, *args):
     done = subprocess.run([cli_path, *args], capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"plimsuite-cli {' '.join(args)}: {done.stderr}")
+
+
+def start_simulator(sim_path, *args):
+    sim = subprocess.Popen([sim_path, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+    for line in sim.stdout:
+        if line.startswith("listening on"):
+            return sim
+    sim.wait()
+    sys.exit("the simulator did not start")
 
 
 def main():
@@ -25,19 +37,16 @@ def main():
         print("SKIP: ansible-core is not installed (scripts/deps.sh test installs it)")
         return SKIP
     work = tempfile.mkdtemp(prefix="plim-ansible-")
-    sim = subprocess.Popen(
-        [sim_path, "--count", "3", "--bind", HOSTS[0], "--image-dir", os.path.join(work, "sims"),
-         "--fault", "drop@3", "--fault-on", "3"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    sims = []
     try:
-        for line in sim.stdout:
-            if line.startswith("listening on"):
-                break
-        else:
-            sys.exit("the simulator did not start")
+        sims.append(start_simulator(
+            sim_path, "--count", "3", "--bind", HOSTS[0], "--image-dir",
+            os.path.join(work, "sims"), "--fault", "drop@3", "--fault-on", "3"))
+        sims.append(start_simulator(sim_path, "--bind", HOSTS[3], "--fault", "w@3"))
         # Each controller's image as it is, and as the playbook wants it
         files = {name: os.path.join(work, name + ".plim1")
-                 for name in ("base1", "wanted1", "base2", "wanted2", "scratch")}
+                 for name in ("base1", "wanted1", "base2", "wanted2", "scratch", "base4",
+                              "short", "long")}
         cli(cli_path, "get", HOSTS[0], files["base1"])
         shutil.copyfile(files["base1"], files["wanted1"])
         cli(cli_path, "set", files["wanted1"], "Taste 1 / drücken", "2", "LED 3", "blinken 1")
@@ -46,6 +55,28 @@ def main():
         relay_command = "an"
         done = subprocess.run([cli_path, "set", files["wanted2"], "Taste 2 / drücken", "3",
                                "Relais 2", relay_command], capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(done.stderr)
+        cli(cli_path, "get", HOSTS[3], files["base4"])
+        # Too short to be an image; one byte more than an image (the tool reads 12288)
+        with open(files["base1"], "rb") as f:
+            image = f.read()
+        with open(files["short"], "wb") as f:
+            f.write(image[:100])
+        with open(files["wanted1"], "rb") as f:
+            wanted = f.read()
+        with open(files["long"], "wb") as f:
+            f.write(wanted + b"\n")
+        # A vaulted image: its backups are named after it, not after its decrypted copy
+        vault_password = os.path.join(work, "vault-password")
+        with open(vault_password, "w") as f:
+            f.write("plimsuite\n")
+        files["vaulted"] = os.path.join(work, "vaults", "halle.plim1")
+        os.makedirs(os.path.dirname(files["vaulted"]))
+        shutil.copyfile(files["wanted1"], files["vaulted"])
+        done = subprocess.run([shutil.which("ansible-vault") or "ansible-vault", "encrypt",
+                               "--vault-password-file", vault_password, files["vaulted"]],
+                              capture_output=True, text=True)
         if done.returncode != 0:
             sys.exit(done.stderr)
 
@@ -61,8 +92,9 @@ def main():
                    ANSIBLE_LOCALHOST_WARNING="0",
                    ANSIBLE_INVENTORY_UNPARSED_WARNING="0")
         extra = dict(cli=cli_path, host1=HOSTS[0], host2=HOSTS[1], host3=HOSTS[2],
-                     relay_command=relay_command, **files)
-        args = [playbook_program, "-i", "localhost,", "-c", "local", playbook]
+                     host4=HOSTS[3], relay_command=relay_command, work=work, **files)
+        args = [playbook_program, "-i", "localhost,", "-c", "local",
+                "--vault-password-file", vault_password, playbook]
         for key, value in extra.items():
             args += ["-e", f"{key}={value}"]
         done = subprocess.run(args, env=env, capture_output=True, text=True)
@@ -70,8 +102,9 @@ def main():
         print(done.stderr, file=sys.stderr)
         return done.returncode
     finally:
-        sim.terminate()
-        sim.wait()
+        for sim in sims:
+            sim.terminate()
+            sim.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
