@@ -35,7 +35,7 @@ def tool_message(err, command, rc):
 def cli_path(module):
     cli = module.params['cli']
     path = module.get_bin_path(cli) if os.sep not in cli else cli
-    if not path:
+    if not path or not os.access(path, os.X_OK):
         module.fail_json(msg="plimsuite-cli not found on the managed host (%s); set cli" % cli)
     return path
 
@@ -60,6 +60,9 @@ def run_cli(module, command, values=(), options=(), allowed=(0,), limit=None):
         except subprocess.TimeoutExpired:
             raise CliFailure('plimsuite-cli %s gave no result within %d seconds'
                              % (command, limit))
+        except OSError as error:
+            raise CliFailure('plimsuite-cli %s cannot be started: %s'
+                             % (command, error.strerror or error))
         rc = done.returncode
         out = done.stdout.decode('utf-8', 'replace')
         err = done.stderr.decode('utf-8', 'replace')
