@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# GNU General Public License v3.0+ (see https://www.gnu.org/licenses/gpl-3.0.txt)
 # The image comes from the controller node: it is checked there and copied to the managed host
 # for the module, and a previous image to keep (backup) comes back to lie on the controller
 # node, named after the user's src (not after the decrypted copy of a vaulted one).

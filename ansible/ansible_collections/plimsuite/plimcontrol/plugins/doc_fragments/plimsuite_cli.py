@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# GNU General Public License v3.0+ (see https://www.gnu.org/licenses/gpl-3.0.txt)
 # The options and requirements every module of this collection shares.
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
