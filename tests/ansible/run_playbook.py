@@ -8,10 +8,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 SKIP = 77
-# The third drops every connection at segment 3; the fourth answers every write with "W"
-HOSTS = ["127.0.3.1", "127.0.3.2", "127.0.3.3", "127.0.3.4"]
+# The third drops every connection at segment 3; the fourth answers every write with "W"; the
+# fifth's lines (connections, images read and written) go to a log the playbook reads
+HOSTS = ["127.0.3.1", "127.0.3.2", "127.0.3.3", "127.0.3.4", "127.0.3.5"]
 
 
 def cli(cli_path, *args):
@@ -20,11 +22,20 @@ def cli(cli_path, *args):
         sys.exit(f"plimsuite-cli {' '.join(args)}: {done.stderr}")
 
 
-def start_simulator(sim_path, *args):
+def keep_lines(stream, log):
+    with open(log, "w") as f:
+        for line in stream:
+            f.write(line)
+            f.flush()
+
+
+def start_simulator(sim_path, log, *args):
+    """A simulator that is listening; its further lines go to the file log."""
     sim = subprocess.Popen([sim_path, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
     for line in sim.stdout:
         if line.startswith("listening on"):
+            threading.Thread(target=keep_lines, args=(sim.stdout, log), daemon=True).start()
             return sim
     sim.wait()
     sys.exit("the simulator did not start")
@@ -40,9 +51,12 @@ def main():
     sims = []
     try:
         sims.append(start_simulator(
-            sim_path, "--count", "3", "--bind", HOSTS[0], "--image-dir",
+            sim_path, os.path.join(work, "fleet.log"), "--count", "3", "--bind", HOSTS[0], "--image-dir",
             os.path.join(work, "sims"), "--fault", "drop@3", "--fault-on", "3"))
-        sims.append(start_simulator(sim_path, "--bind", HOSTS[3], "--fault", "w@3"))
+        sims.append(start_simulator(sim_path, os.path.join(work, "refusing.log"), "--bind",
+                                    HOSTS[3], "--fault", "w@3"))
+        sim_log = os.path.join(work, "counted.log")
+        sims.append(start_simulator(sim_path, sim_log, "--bind", HOSTS[4]))
         # Each controller's image as it is, and as the playbook wants it
         files = {name: os.path.join(work, name + ".plim1")
                  for name in ("base1", "wanted1", "base2", "wanted2", "scratch", "base4",
@@ -92,7 +106,7 @@ def main():
                    ANSIBLE_LOCALHOST_WARNING="0",
                    ANSIBLE_INVENTORY_UNPARSED_WARNING="0")
         extra = dict(cli=cli_path, host1=HOSTS[0], host2=HOSTS[1], host3=HOSTS[2],
-                     host4=HOSTS[3], relay_command=relay_command, work=work, **files)
+                     host4=HOSTS[3], host5=HOSTS[4], sim_log=sim_log, relay_command=relay_command, work=work, **files)
         args = [playbook_program, "-i", "localhost,", "-c", "local",
                 "--vault-password-file", vault_password, playbook]
         for key, value in extra.items():
