@@ -3,6 +3,7 @@
 """Runs site.yml with ansible-playbook against a fleet of simulated controllers on loopback.
     run_playbook.py CLI SIM COLLECTIONS_DIR PLAYBOOK
 Exit status 77 (a skip) only when ansible-core is not installed."""
+import json
 import os
 import shutil
 import subprocess
@@ -20,6 +21,36 @@ def cli(cli_path, *args):
     done = subprocess.run([cli_path, *args], capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"plimsuite-cli {' '.join(args)}: {done.stderr}")
+
+
+def check_documentation(collections, env):
+    """Every module's documentation loads, with what users of collections look for."""
+    folder = os.path.join(collections, "ansible_collections", "plimsuite", "plimcontrol",
+                          "plugins", "modules")
+    names = sorted("plimsuite.plimcontrol." + name[:-3] for name in os.listdir(folder)
+                   if name.endswith(".py"))
+    done = subprocess.run([shutil.which("ansible-doc") or "ansible-doc", "--json", *names],
+                          env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"ansible-doc: {done.stderr}")
+    docs = json.loads(done.stdout)
+    problems = []
+    for name in names:
+        entry = docs.get(name) or {}
+        doc = entry.get("doc") or {}
+        for key in ("author", "version_added", "requirements", "description", "attributes"):
+            if not doc.get(key):
+                problems.append(f"{name}: no {key}")
+        for key in ("check_mode", "diff_mode"):
+            if "support" not in doc.get("attributes", {}).get(key, {}):
+                problems.append(f"{name}: no attribute {key}")
+        if not entry.get("return") or not entry.get("examples"):
+            problems.append(f"{name}: no RETURN or EXAMPLES")
+        for option, spec in doc.get("options", {}).items():
+            if not spec.get("description"):
+                problems.append(f"{name}: option {option} has no description")
+    if problems:
+        sys.exit("\n".join(problems))
 
 
 def keep_lines(stream, log):
@@ -105,6 +136,7 @@ def main():
                    ANSIBLE_DEPRECATION_WARNINGS="0",
                    ANSIBLE_LOCALHOST_WARNING="0",
                    ANSIBLE_INVENTORY_UNPARSED_WARNING="0")
+        check_documentation(collections, env)
         extra = dict(cli=cli_path, host1=HOSTS[0], host2=HOSTS[1], host3=HOSTS[2],
                      host4=HOSTS[3], host5=HOSTS[4], sim_log=sim_log, relay_command=relay_command, work=work, **files)
         args = [playbook_program, "-i", "localhost,", "-c", "local",
