@@ -53,6 +53,20 @@ def check_documentation(collections, env):
         sys.exit("\n".join(problems))
 
 
+def check_readme_playbook(collections, work, env):
+    """The README's playbook for a site is one that ansible-playbook accepts."""
+    with open(os.path.join(collections, os.pardir, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    start = readme.index("# site-a.yml")
+    playbook = os.path.join(work, "site-a.yml")
+    with open(playbook, "w", encoding="utf-8") as f:
+        f.write(readme[start:readme.index("```", start)])
+    done = subprocess.run([shutil.which("ansible-playbook"), "--syntax-check", "-i",
+                           "site_a_pc,", playbook], env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"the README's playbook: {done.stdout}{done.stderr}")
+
+
 def keep_lines(stream, log):
     with open(log, "w") as f:
         for line in stream:
@@ -137,6 +151,7 @@ def main():
                    ANSIBLE_LOCALHOST_WARNING="0",
                    ANSIBLE_INVENTORY_UNPARSED_WARNING="0")
         check_documentation(collections, env)
+        check_readme_playbook(collections, work, env)
         extra = dict(cli=cli_path, host1=HOSTS[0], host2=HOSTS[1], host3=HOSTS[2],
                      host4=HOSTS[3], host5=HOSTS[4], sim_log=sim_log, relay_command=relay_command, work=work, **files)
         args = [playbook_program, "-i", "localhost,", "-c", "local",
