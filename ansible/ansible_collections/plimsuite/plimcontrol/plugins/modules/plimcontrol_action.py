@@ -1,20 +1,25 @@
 #!/usr/bin/python
-# -*- coding: utf-8 -*-
 # SPDX-License-Identifier: GPL-3.0-or-later
+# GNU General Public License v3.0+ (see https://www.gnu.org/licenses/gpl-3.0.txt)
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 DOCUMENTATION = r'''
 module: plimcontrol_action
 short_description: One action of one event of a plimControl controller
+version_added: 1.0.0
+author:
+  - plimSuite maintainers (@plimsuite)
 description:
   - Reads the controller's image, sets the action as plimsuite-cli set does, and writes the
     image back (and reads it back to compare) only when the action was different.
   - Event, interface and command are given as the editor shows them (for example
     C(Taste 1 / drücken), C(LED 3), C(blinken 1)) or as codes.
+  - For several actions of one controller use M(plimsuite.plimcontrol.plimcontrol_config),
+    which reads and writes the controller once for all of them.
 options:
   host:
-    description: The controller's address.
+    description: The controller's IPv4 address.
     type: str
     required: true
   event:
@@ -34,18 +39,27 @@ options:
     description: The command of the interface.
     type: str
     required: true
-  cli:
-    description: The plimsuite-cli program on the managed host.
-    type: str
-    default: plimsuite-cli
-  timeout:
-    description: Longest wait for one answer of the controller, in seconds.
-    type: int
-    default: 10
+extends_documentation_fragment:
+  - plimsuite.plimcontrol.plimsuite_cli
+  - ansible.builtin.action_common_attributes
+  - ansible.builtin.action_common_attributes.actiongroups
+attributes:
+  action_group:
+    support: full
+    membership: [plimsuite.plimcontrol.plimcontrol]
+  check_mode:
+    support: full
+  diff_mode:
+    support: full
+  platform:
+    platforms: posix
+seealso:
+  - module: plimsuite.plimcontrol.plimcontrol_config
 '''
 
 EXAMPLES = r'''
-- plimsuite.plimcontrol.plimcontrol_action:
+- name: Key 1 makes LED 3 blink
+  plimsuite.plimcontrol.plimcontrol_action:
     host: 10.0.0.21
     event: Taste 1 / drücken
     row: 1
@@ -53,12 +67,28 @@ EXAMPLES = r'''
     command: blinken 1
 '''
 
+RETURN = r'''
+host:
+  description: The controller's address.
+  returned: always
+  type: str
+  sample: 10.0.0.21
+diff:
+  description: The action that differs, in the texts of the editor (diff mode).
+  returned: changed and diff mode
+  type: dict
+  contains:
+    prepared:
+      description: plimsuite-cli diff's lines.
+      type: str
+'''
+
 import shutil
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.plimsuite.plimcontrol.plugins.module_utils.plimsuite_cli import (
-    COMMON_ARGS, CliFailure, Workspace, handler_diff, read_bytes, read_controller, run_cli,
-    write_controller)
+    COMMON_ARGS, CliFailure, Workspace, handler_diff, read_controller, same_image,
+    set_action, write_controller)
 
 
 def main():
@@ -78,9 +108,12 @@ def main():
             current = read_controller(module, p['host'], work)
             wanted = work.file('wanted.plim1')
             shutil.copyfile(current, wanted)
-            run_cli(module, ['set', wanted, p['event'], str(p['row']), p['interface'],
-                             p['command']])
-            if read_bytes(current) == read_bytes(wanted):
+            try:
+                set_action(module, wanted, p['event'], p['row'], p['interface'], p['command'])
+            except CliFailure as failure:
+                raise CliFailure('controller %s: the action cannot be set: %s'
+                                 % (p['host'], failure))
+            if same_image(current, wanted):
                 module.exit_json(**result)
             result['changed'] = True
             if module._diff:
