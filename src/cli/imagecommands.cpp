@@ -182,11 +182,11 @@ int runReport(const Invocation &invocation)
         throw Failure {
             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(output), error.englishMessage())};
     }
-    report(invocation, QString(),
-           QStringLiteral("%1: %2 events with actions, %3 page(s)\n")
-               .arg(QDir::toNativeSeparators(output))
-               .arg(report.eventCount())
-               .arg(pages));
+    Cli::report(invocation, QString(),
+                QStringLiteral("%1: %2 events with actions, %3 page(s)\n")
+                    .arg(QDir::toNativeSeparators(output))
+                    .arg(report.eventCount())
+                    .arg(pages));
     return ExitSuccess;
 }
 
