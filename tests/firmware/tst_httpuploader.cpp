@@ -493,7 +493,7 @@ void tst_HttpUploader::bounds_data()
         << "Verbindung abgebrochen; das Hochladen wird nicht erneut gesendet" << 5000 << 5000;
     QTest::newRow("no answer after the body")
         << "silent" << false << "no answer within 0.5 s of the upload's start"
-        << "keine Antwort innerhalb von 0.5 s nach Beginn des Hochladens" << 500 << 5000;
+        << "keine Antwort innerhalb von 0,5 s nach Beginn des Hochladens" << 500 << 5000;
     // Something moves all the time, yet the whole exchange has its limit
     QTest::newRow("reply trickles a byte at a time")
         << "trickle" << false << "the reply did not end within 1 s"
@@ -503,7 +503,7 @@ void tst_HttpUploader::bounds_data()
                                                 << "innerhalb von 1 s" << 1000 << 5000;
     QTest::newRow("body never read")
         << "stall" << false << "nothing moved on the connection for 0.5 s"
-        << "auf der Verbindung bewegte sich 0.5 s lang nichts" << 5000 << 500;
+        << "auf der Verbindung bewegte sich 0,5 s lang nichts" << 5000 << 500;
     QTest::newRow("long reply, success") << "big" << true << "65536" << QString() << 5000 << 5000;
     QTest::newRow("long reply, error status") << "big500" << false << "500"
                                               << "500" << 5000 << 5000;

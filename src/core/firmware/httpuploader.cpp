@@ -479,6 +479,12 @@ void MpfsUploadForm::read(QFileDevice &file, const QString &localPath)
 
 namespace {
 
+// A time limit in seconds as German writes it ("0,5")
+QString germanSeconds(int ms)
+{
+    return QString::number(ms / 1000.0).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
 PlimError noValidReply(const QUrl &url)
 {
     return PlimError(QStringLiteral("Keine gültige HTTP-Antwort von %1").arg(url.host()),
@@ -572,10 +578,11 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
         throw PlimError(QStringLiteral("%1: %2").arg(where, exchange.socketError()));
     case HttpExchange::End::TimedOut: {
         const QString seconds = QString::number(m_timeLimitMs / 1000.0);
+        const QString secondsGerman = germanSeconds(m_timeLimitMs);
         if (!exchange.requestSent()) {
             throw failure(QStringLiteral("das Hochladen endete nicht innerhalb von %1 s; es wird "
                                          "nicht erneut gesendet")
-                              .arg(seconds),
+                              .arg(secondsGerman),
                           QStringLiteral("the upload did not end within %1 s; it is not sent again")
                               .arg(seconds));
         }
@@ -583,14 +590,14 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
             throw failure(
                 QStringLiteral("keine Antwort innerhalb von %1 s nach Beginn des "
                                "Hochladens")
-                    .arg(seconds),
+                    .arg(secondsGerman),
                 QStringLiteral("no answer within %1 s of the upload's start").arg(seconds));
         }
         // An error status that came in time is the device's word; anything else is not known
         // to have worked
         if (exchange.head().status < 300) {
             throw failure(
-                QStringLiteral("die Antwort endete nicht innerhalb von %1 s").arg(seconds),
+                QStringLiteral("die Antwort endete nicht innerhalb von %1 s").arg(secondsGerman),
                 QStringLiteral("the reply did not end within %1 s").arg(seconds));
         }
         break;
@@ -598,9 +605,9 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     case HttpExchange::End::Idle:
         if (!exchange.headComplete()) {
             const QString seconds = QString::number(m_idleTimeLimitMs / 1000.0);
-            throw failure(
-                QStringLiteral("auf der Verbindung bewegte sich %1 s lang nichts").arg(seconds),
-                QStringLiteral("nothing moved on the connection for %1 s").arg(seconds));
+            throw failure(QStringLiteral("auf der Verbindung bewegte sich %1 s lang nichts")
+                              .arg(germanSeconds(m_idleTimeLimitMs)),
+                          QStringLiteral("nothing moved on the connection for %1 s").arg(seconds));
         }
         break; // a reply that stalls after its head: its status decides below
     case HttpExchange::End::Broken:
