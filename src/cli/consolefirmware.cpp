@@ -2,6 +2,7 @@
 #include "cli/consolefirmware.h"
 
 #include "cli/commandline.h"
+#include "cli/firmwareenglish.h"
 #include "cli/recordingdialogs.h"
 #include "core/common/showntext.h"
 #include "core/firmware/mpfsupdate.h"
@@ -29,6 +30,7 @@ std::optional<QString> readLine()
 } // namespace
 
 using Cli::diagnostic;
+using Cli::englishFirmwareText;
 using Cli::err;
 using Cli::out;
 
@@ -36,10 +38,12 @@ Dialogs::MsgButton ConsoleFirmware::messageBox(MsgKind kind, const QString &text
                                                MsgButtons buttons)
 {
     flushProgress();
+    // The procedures' own texts are the window's; a device's reply (the plain box) stays as it
+    // came.
     switch (kind) {
     case MsgKind::Error:
     case MsgKind::Warning:
-        errors << RecordingDialogs::oneLine(text);
+        errors << RecordingDialogs::oneLine(englishFirmwareText(text));
         diagnostic(errors.last());
         break;
     case MsgKind::Plain: {
@@ -49,7 +53,7 @@ Dialogs::MsgButton ConsoleFirmware::messageBox(MsgKind kind, const QString &text
     }
     case MsgKind::Information:
     case MsgKind::Confirmation:
-        out(boxText(text) + u'\n');
+        out(boxText(englishFirmwareText(text)) + u'\n');
         if (!m_confirmAtOnce && !confirmed())
             return (buttons & Cancel) ? Cancel : (buttons & No) ? No : NoButton;
         break;
@@ -79,7 +83,7 @@ bool ConsoleFirmware::confirmed()
 
 void ConsoleFirmware::setProgress(qint64 count, const QString &text)
 {
-    m_pendingProgress = text;
+    m_pendingProgress = englishFirmwareText(text);
     if (m_terminal) {
         const int filled = m_maximum > 0
             ? int(qMin<qint64>(count, m_maximum) * Cli::TerminalBar::Width / m_maximum)
@@ -105,8 +109,8 @@ std::optional<QString> ConsoleFirmware::askAddress(const QString &fileAddress,
         diagnostic(QStringLiteral("give --ip ADDRESS to try the device at another address"));
         return std::nullopt;
     }
-    out(MpfsUpdate::deviceAddressQuestion() + u'\n');
-    err(QStringLiteral("IP-Adresse [%1]: ").arg(Cli::shown(fileAddress)));
+    out(englishFirmwareText(MpfsUpdate::deviceAddressQuestion()) + u'\n');
+    err(QStringLiteral("IP address [%1]: ").arg(Cli::shown(fileAddress)));
     const std::optional<QString> typed = readLine();
     if (!typed)
         return std::nullopt;
@@ -124,5 +128,5 @@ void ConsoleFirmware::flushProgress()
 void ConsoleFirmware::line(const QString &text)
 {
     flushProgress();
-    out(Cli::shown(text) + u'\n');
+    out(Cli::shown(englishFirmwareText(text)) + u'\n');
 }

@@ -9,7 +9,8 @@
 
 #include <optional>
 
-// The firmware updates' boxes, displays and device IP dialog on a terminal: instructions on
+// The firmware updates' boxes, displays and device IP dialog on a terminal, in the tool's
+// English (englishFirmwareText): instructions on
 // standard output, each confirmed by typing yes (or at once with --yes; anything else, end of
 // input too, answers Cancel); errors on standard error; step
 // and progress texts as lines, the byte counts as a bar when standard error is a terminal.

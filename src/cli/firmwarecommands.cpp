@@ -2,6 +2,7 @@
 #include "cli/firmwarecommands.h"
 
 #include "cli/consolefirmware.h"
+#include "cli/firmwareenglish.h"
 #include "cli/terminaloutput.h"
 #include "core/firmware/bootloaderupdate.h"
 #include "core/firmware/firmwareprereqs.h"
@@ -89,7 +90,7 @@ QString refusalOr(const FirmwareRelease &release, const QString &section, const 
         if (refusal.startsWith(section + u' '))
             return refusal;
     }
-    return text;
+    return englishFirmwareText(text);
 }
 
 } // namespace
@@ -143,22 +144,24 @@ int runXif(const Invocation &invocation)
         return ExitSuccess;
     }
 
-    // Every value from the file stays on its own line
-    QString text = shown(FirmwareRelease::contentCaption(path)) + u'\n';
+    // The window's texts in the tool's English; every value from the file stays on its own line
+    const auto english
+        = [](const QString &windowText) { return shown(englishFirmwareText(windowText)); };
+    QString text = english(FirmwareRelease::contentCaption(path)) + u'\n';
     for (const FirmwareRelease::Node &node : release.nodes) {
-        text += shown(node.text) + u'\n';
+        text += english(node.text) + u'\n';
         for (const QString &child : node.children)
-            text += QStringLiteral("  ") + shown(child) + u'\n';
+            text += QStringLiteral("  ") + english(child) + u'\n';
     }
-    text += QStringLiteral("\nSystemanpassungen vor dem Update\n");
+    text += QStringLiteral("\nSystem adjustments before the update\n");
     for (const auto &[name, rows] : sections) {
         text += name + u'\n';
         for (const FirmwarePrereqs::Label *row : {&rows->enabled, &rows->subnet, &rows->filename})
             text += QStringLiteral("  %1 %2\n")
                         .arg(FirmwarePrereqs::appearanceName(row->appearance), -8)
-                        .arg(shown(row->text));
+                        .arg(english(row->text));
         if (rows == &bootloader && bootloader.outOfRange)
-            text += QStringLiteral("  Vorschlag: ") + shown(bootloader.proposal) + u'\n';
+            text += QStringLiteral("  Proposal: ") + shown(bootloader.proposal) + u'\n';
     }
     const auto state = [](bool starts) {
         return starts ? QStringLiteral("can start") : QStringLiteral("cannot start");
@@ -182,7 +185,7 @@ int runBootload(const Invocation &invocation)
     const FirmwareRelease release = FirmwareRelease::load(path);
     if (!release.xifBootloader.Enable)
         throw Failure {
-            QStringLiteral("the release holds no bootloader update (Bootloader inaktiv)")};
+            QStringLiteral("the release holds no bootloader update (Bootloader inactive)")};
     const auto local = localAddressSource();
     const FirmwarePrereqs::Section check
         = FirmwarePrereqs::bootloader(release.xifBootloader, path, *local);
@@ -221,7 +224,7 @@ int runMpfs(const Invocation &invocation)
     const int port = portVariable(httpPortVariable, -1);
     const FirmwareRelease release = FirmwareRelease::load(path);
     if (!release.xifMPFS.Enable)
-        throw Failure {QStringLiteral("the release holds no MPFS update (MPFS-Upload inaktiv)")};
+        throw Failure {QStringLiteral("the release holds no MPFS update (MPFS upload inactive)")};
     const auto local = localAddressSource();
     const FirmwarePrereqs::Section check
         = FirmwarePrereqs::mpfs(release.xifMPFS, release.xifApplication, path, *local);

@@ -3,6 +3,10 @@
 // test variable), bootload against a device's bootloader on loopback, mpfs against a web server
 // on loopback, exit statuses.
 
+#include "cli/firmwareenglish.h"
+#include "core/firmware/bootloaderupdate.h"
+#include "core/firmware/firmwareprereqs.h"
+#include "core/firmware/mpfsupdate.h"
 #include "simprocess.h"
 #include "support/faketftppeer.h"
 #include "support/webserverprocess.h"
@@ -93,6 +97,69 @@ private slots:
         QVERIFY(writeFile(path("r.xif"), fullRelease));
     }
 
+    // The tool's English for the texts the window words in German, taken from where the window
+    // takes them; values stay as written, and a text the window does not word (a device's
+    // reply) stays as it came.
+    void englishWordings_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("unknown method")
+            << BootloaderUpdate::unknownMethodText()
+            << "No transfer profile is stored for this entry method. Please contact support and "
+               "attach your firmware file. Check that you have the current version of the "
+               "firmware update tool.";
+        QTest::newRow("disconnect") << BootloaderUpdate::disconnectText()
+                                    << "Disconnect the device from its power supply and connect "
+                                       "it to this computer through a network switch.\r\nPlease "
+                                       "confirm with yes.";
+        QTest::newRow("power on") << BootloaderUpdate::powerOnText()
+                                  << "IMPORTANT: Confirm this message at the very moment you "
+                                     "connect the device to its power supply again, to start the "
+                                     "transfer.\r\n\r\nNow connect the device to its power "
+                                     "supply.";
+        QTest::newRow("cancelled")
+            << BootloaderUpdate::cancelledText() << "Progress (cancelled, nothing sent)";
+        QTest::newRow("step") << BootloaderUpdate::stepText(1)
+                              << "Step (1/1) - firmware update with bootloader";
+        QTest::newRow("step failed") << BootloaderUpdate::failedStepText()
+                                     << "Step (0/1) - firmware update with bootloader failed";
+        QTest::newRow("failed") << BootloaderUpdate::failedText(QStringLiteral("TFTP error 2"))
+                                << "Bootloader update failed: the device did not take the "
+                                   "firmware image in 5 attempts.\r\n(TFTP error 2)";
+        QTest::newRow("attempt") << "Fortschritt (Versuch 3)"
+                                 << "Progress (attempt 3)";
+        QTest::newRow("attempt failed") << "Fortschritt (Fehler)"
+                                        << "Progress (failed)";
+        QTest::newRow("count") << "Fortschritt (1500)"
+                               << "Progress (1500)";
+        QTest::newRow("mpfs step") << MpfsUpdate::stepText() << "Step (0/1) - MPFS update";
+        QTest::newRow("device address question")
+            << MpfsUpdate::deviceAddressQuestion()
+            << "The device cannot be reached on the network at its default IP address. If you "
+               "use a DHCP server, enter the address that it gave the device. Make sure too that "
+               "the local IP address and the device's IP address are in the same subnet.";
+        QTest::newRow("second failure")
+            << MpfsUpdate::secondFailureText(QStringLiteral("10.0.0.7: Connection refused"))
+            << "The device could not be reached at this IP address either!\r\n10.0.0.7: "
+               "Connection refused";
+        QTest::newRow("proposal") << FirmwarePrereqs::proposalText(QStringLiteral("10.0.0.2"))
+                                  << "Make sure that the interface you use to talk to the device "
+                                     "is in the device's IP address range.\r\n\r\nProposal: "
+                                     "10.0.0.2";
+        QTest::newRow("subnet") << "Verbindung mit 10.0.0.7 über Lokale-IP 10.0.0.2 möglich."
+                                << "Connection to 10.0.0.7 through the local IP 10.0.0.2 possible.";
+        QTest::newRow("value like a text") << "Datum: Fortschritt (Fehler)"
+                                           << "Date: Fortschritt (Fehler)";
+        QTest::newRow("device reply") << "Fortschritt gespeichert"
+                                      << "Fortschritt gespeichert";
+    }
+    void englishWordings()
+    {
+        QFETCH(QString, window);
+        QTEST(Cli::englishFirmwareText(window), "tool");
+    }
+
     void xifText()
     {
         QVERIFY(QFile::remove(path("web/mpfs.bin")));
@@ -100,47 +167,49 @@ private slots:
                                                environment(QStringLiteral("127.0.1.5")));
         QCOMPARE(result.err, QString());
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.out,
-                 QStringLiteral(
-                     "Firmware-Inhalt (r.xif)\n"
-                     "Firmware-Information\n"
-                     "  Version: 2.1\n"
-                     "  Datum: 2024-03-01\n"
-                     "  Produkt: plimControl\n"
-                     "  Hardware-Version: 3\n"
-                     "Bootloader\n"
-                     "  Bootloader aktiv\n"
-                     "  Aufrufmethodik: POR\n"
-                     "  IP: 127.0.0.1\n"
-                     "  MAC: 00:04:A3:00:00:01\n"
-                     "  Version: 1.0\n"
-                     "  Firmware-Image: boot.bin\n"
-                     "Applikation\n"
-                     "  Hostname: plim\n"
-                     "  IP: 127.0.0.1\n"
-                     "  Subnetmaske: 255.255.255.0\n"
-                     "  DHCP inaktiv\n"
-                     "MPFS-Dateisystem\n"
-                     "  MPFS-Update aktiv\n"
-                     "  Verzeichnis: web\n"
-                     "  Benutzer: admin\n"
-                     "  Passwort: geheim\n"
-                     "  Version: 1.1\n"
-                     "  MPFS-Image: web\\mpfs.bin\n"
-                     "\n"
-                     "Systemanpassungen vor dem Update\n"
-                     "Bootloader\n"
-                     "  good     Bootloader aktiv\n"
-                     "  bad      Verbindung mit 127.0.0.1 über Lokale-IP 127.0.1.5 nicht möglich!\n"
-                     "  good     Bootloader-Image boot.bin verfügbar.\n"
-                     "  Vorschlag: 127.0.0.2\n"
-                     "MPFS\n"
-                     "  good     MPFS-Upload aktiv\n"
-                     "  bad      Verbindung mit 127.0.0.1 über Lokale-IP 127.0.1.5 nicht möglich!\n"
-                     "  bad      MPFS-Image web\\mpfs.bin nicht im Firmware-Verzeichnis gefunden!\n"
-                     "\n"
-                     "Bootloader update: can start\n"
-                     "MPFS update: cannot start\n"));
+        QCOMPARE(
+            result.out,
+            QStringLiteral("Firmware content (r.xif)\n"
+                           "Firmware information\n"
+                           "  Version: 2.1\n"
+                           "  Date: 2024-03-01\n"
+                           "  Product: plimControl\n"
+                           "  Hardware version: 3\n"
+                           "Bootloader\n"
+                           "  Bootloader active\n"
+                           "  Entry method: POR\n"
+                           "  IP: 127.0.0.1\n"
+                           "  MAC: 00:04:A3:00:00:01\n"
+                           "  Version: 1.0\n"
+                           "  Firmware image: boot.bin\n"
+                           "Application\n"
+                           "  Hostname: plim\n"
+                           "  IP: 127.0.0.1\n"
+                           "  Subnet mask: 255.255.255.0\n"
+                           "  DHCP inactive\n"
+                           "MPFS file system\n"
+                           "  MPFS update active\n"
+                           "  Folder: web\n"
+                           "  User: admin\n"
+                           "  Password: geheim\n"
+                           "  Version: 1.1\n"
+                           "  MPFS image: web\\mpfs.bin\n"
+                           "\n"
+                           "System adjustments before the update\n"
+                           "Bootloader\n"
+                           "  good     Bootloader active\n"
+                           "  bad      Connection to 127.0.0.1 through the local IP 127.0.1.5 not "
+                           "possible!\n"
+                           "  good     Bootloader image boot.bin available.\n"
+                           "  Proposal: 127.0.0.2\n"
+                           "MPFS\n"
+                           "  good     MPFS upload active\n"
+                           "  bad      Connection to 127.0.0.1 through the local IP 127.0.1.5 not "
+                           "possible!\n"
+                           "  bad      MPFS image web\\mpfs.bin not found in the firmware folder!\n"
+                           "\n"
+                           "Bootloader update: can start\n"
+                           "MPFS update: cannot start\n"));
     }
 
     void xifRefusesNamesOutsideItsFolder()
@@ -152,7 +221,7 @@ private slots:
         const CliResult result = runCliServing({QStringLiteral("xif"), path("r.xif")},
                                                environment(QStringLiteral("127.0.0.5")));
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.out.contains(QStringLiteral("  Firmware-Image: not available\n")),
+        QVERIFY2(result.out.contains(QStringLiteral("  Firmware image: not available\n")),
                  qPrintable(result.out));
         QVERIFY2(result.out.contains(QStringLiteral("Bootloader update: cannot start")),
                  qPrintable(result.out));
@@ -290,19 +359,18 @@ private slots:
                                                            "3000\0",
                                                            37)));
         const QString expected
-            = QStringLiteral("Schritt (0/1) - Firmware-Update mit Bootloader\n"
-                             "Trennen Sie das Gerät von der Stromversorgung und verbinden Sie es "
-                             "über einen Netzwerkswitch mit diesem Computer.\n"
-                             "Bitte bestätigen Sie mit OK.\n"
-                             "WICHTIG: Wenn Sie das Gerät wieder mit der Stromversorgung "
-                             "verbinden, drücken Sie bitte zeitgleich die OK Taste dieser Meldung, "
-                             "um die  Übertragung zu starten.\n\n"
-                             "Verbinden Sie das Gerät nun mit der Stromversorgung.\n"
-                             "Fortschritt (Versuch 1)\n"
-                             "Fortschritt (Fehler)\n"
-                             "Fortschritt (Versuch 2)\n"
-                             "Fortschritt (3000)\n"
-                             "Schritt (1/1) - Firmware-Update mit Bootloader\n");
+            = QStringLiteral("Step (0/1) - firmware update with bootloader\n"
+                             "Disconnect the device from its power supply and connect it to this "
+                             "computer through a network switch.\n"
+                             "Please confirm with yes.\n"
+                             "IMPORTANT: Confirm this message at the very moment you connect the "
+                             "device to its power supply again, to start the transfer.\n\n"
+                             "Now connect the device to its power supply.\n"
+                             "Progress (attempt 1)\n"
+                             "Progress (failed)\n"
+                             "Progress (attempt 2)\n"
+                             "Progress (3000)\n"
+                             "Step (1/1) - firmware update with bootloader\n");
         QCOMPARE(result.out, expected);
     }
 
@@ -315,12 +383,17 @@ private slots:
             {QStringLiteral("bootload"), QStringLiteral("--yes"), path("r.xif")}, env);
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(device.requests.size(), 5);
-        QCOMPARE(result.out.count(QStringLiteral("Fortschritt (Fehler)\n")), 5);
+        QCOMPARE(result.out.count(QStringLiteral("Progress (failed)\n")), 5);
         QVERIFY(result.out.contains(
-            QStringLiteral("Fortschritt (Versuch 5)\nFortschritt (Fehler)\n"
-                           "Schritt (0/1) - Firmware-Update mit Bootloader fehlgeschlagen\n")));
+            QStringLiteral("Progress (attempt 5)\nProgress (failed)\n"
+                           "Step (0/1) - firmware update with bootloader failed\n")));
         QVERIFY2(result.err.contains(QStringLiteral("did not take the image in 5 attempts")),
                  qPrintable(result.err));
+        // Each attempt's reason in the tool's English
+        QCOMPARE(result.err.count(QStringLiteral("TFTP: no answer from 127.0.0.1 port %1 to the "
+                                                 "write request within 1000 ms")
+                                      .arg(device.port())),
+                 5);
     }
 
     // Without --yes each instruction waits for a typed yes; anything else, the end of input
@@ -364,8 +437,7 @@ private slots:
                                                     "--yes\n")
                                          .arg(refusal)),
                  qPrintable(result.err));
-        QVERIFY(
-            result.out.endsWith(QStringLiteral("Fortschritt (abgebrochen, nichts übertragen)\n")));
+        QVERIFY(result.out.endsWith(QStringLiteral("Progress (cancelled, nothing sent)\n")));
     }
 
     void bootloadRefused_data()
@@ -373,14 +445,14 @@ private slots:
         QTest::addColumn<QByteArray>("from");
         QTest::addColumn<QByteArray>("to");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown method")
-            << QByteArray("Method=POR") << QByteArray("Method=por")
-            << "Für diese Aufrufmethodik ist kein Übertragungsprofil hinterlegt.";
+        QTest::newRow("unknown method") << QByteArray("Method=POR") << QByteArray("Method=por")
+                                        << "No transfer profile is stored for this entry method.";
         QTest::newRow("inactive") << QByteArray("[BOOTLOADER]\r\nEnable=1")
-                                  << QByteArray("[BOOTLOADER]\r\nEnable=0") << "Bootloader inaktiv";
+                                  << QByteArray("[BOOTLOADER]\r\nEnable=0")
+                                  << "(Bootloader inactive)";
         QTest::newRow("image missing")
             << QByteArray("Filename=boot.bin") << QByteArray("Filename=none.bin")
-            << "Bootloader-Image none.bin nicht im Firmware-Verzeichnis gefunden!";
+            << "Bootloader image none.bin not found in the firmware folder!";
     }
 
     void bootloadRefused()
@@ -453,7 +525,7 @@ private slots:
                                 + QStringList {path("r.xif")},
                             env);
         QTEST(result.exitCode, "exitCode");
-        QVERIFY(result.out.startsWith(QStringLiteral("Schritt (0/1) - MPFS-Update\n")));
+        QVERIFY(result.out.startsWith(QStringLiteral("Step (0/1) - MPFS update\n")));
 
         QStringList hosts;
         QFile file(record);
@@ -484,7 +556,7 @@ private slots:
             QVERIFY2(result.err.contains(QStringLiteral("--ip")), qPrintable(result.err));
         } else {
             QVERIFY2(result.err.contains(QStringLiteral(
-                         "Zielgerät konnte auch mit dieser IP-Adresse nicht erreicht werden!")),
+                         "The device could not be reached at this IP address either!")),
                      qPrintable(result.err));
         }
     }

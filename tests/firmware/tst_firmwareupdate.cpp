@@ -238,6 +238,7 @@ private slots:
     void mpfsUnreachableCancelled();
     void mpfsRetryAtTypedAddress();
     void mpfsRetryFails();
+    void mpfsRetryFailsInGerman();
     void mpfsRefusedCredentialsLeadToDialog();
     void bootloadFaults_data();
     void bootloadFaults();
@@ -305,8 +306,8 @@ void TestFirmwareUpdate::bootloadSilentDevice()
     QCOMPARE(boxes[2].buttons, Dialogs::Ok | Dialogs::Cancel);
     QCOMPARE(boxes[2].text,
              QStringLiteral("Bootloader-Update fehlgeschlagen: Das Gerät hat das Firmware-Image in "
-                            "5 Versuchen nicht angenommen.\r\n(TFTP: no answer from 127.0.0.1 "
-                            "port %1 to the write request within 1000 ms)")
+                            "5 Versuchen nicht angenommen.\r\n(TFTP: keine Antwort von 127.0.0.1 "
+                            "Port %1 auf die Schreibanfrage innerhalb von 1000 ms)")
                  .arg(t.tftp.port()));
 
     QStringList expected;
@@ -555,6 +556,22 @@ void TestFirmwareUpdate::mpfsRetryFails()
     QVERIFY(t.get("btnMPFS")->isEnabled());
     const auto *bar = t.get<QProgressBar>("pbLoadProgress");
     QVERIFY(bar->maximum() > bar->minimum());
+}
+
+// A reason the uploader words itself is the window's German inside the window's box.
+void TestFirmwareUpdate::mpfsRetryFailsInGerman()
+{
+    Tool t;
+    t.web.replies << httpReply(301, "Moved", "") << httpReply(302, "Found", "");
+    t.dialogs.onModal = [&](QDialog *dialog) {
+        QTest::mouseClick(widget<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
+    };
+    t.click("btnMPFS");
+    QCOMPARE(t.web.requests.size(), 2);
+    QCOMPARE(t.dialogs.boxTexts(),
+             QStringList {QStringLiteral("Zielgerät konnte auch mit dieser IP-Adresse nicht "
+                                         "erreicht werden!\r\nHTTP/1.1 302 Found (Weiterleitung "
+                                         "nicht gefolgt)")});
 }
 
 void TestFirmwareUpdate::mpfsRefusedCredentialsLeadToDialog()

@@ -41,15 +41,17 @@ using Request = WebServerProcess::Request;
 struct Outcome
 {
     std::optional<QString> body;
+    // The tool's and the log's wording, and the windows' German
     QString failure;
+    QString germanFailure;
 };
 
 Outcome post(HttpUploader &uploader, const QUrl &url, const MpfsUploadForm &form)
 {
     try {
-        return {uploader.post(url, form), {}};
+        return {uploader.post(url, form), {}, {}};
     } catch (const PlimError &e) {
-        return {std::nullopt, e.message()};
+        return {std::nullopt, e.englishMessage(), e.message()};
     }
 }
 
@@ -483,22 +485,29 @@ void tst_HttpUploader::bounds_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("succeeds");
     QTest::addColumn<QString>("text"); // in the failure's text, or the length of the kept body
+    QTest::addColumn<QString>("german"); // in the windows' wording of the failure
     QTest::addColumn<int>("timeLimitMs");
     QTest::addColumn<int>("idleMs");
 
     QTest::newRow("closed after the body, no reply")
-        << "closeafter" << false << "not sent again" << 5000 << 5000;
+        << "closeafter" << false << "Connection broken; the upload is not sent again"
+        << "Verbindung abgebrochen; das Hochladen wird nicht erneut gesendet" << 5000 << 5000;
     QTest::newRow("no answer after the body")
-        << "silent" << false << "no answer within 0.5 s" << 500 << 5000;
+        << "silent" << false << "no answer within 0.5 s of the upload's start"
+        << "keine Antwort innerhalb von 0,5 s nach Beginn des Hochladens" << 500 << 5000;
     // Something moves all the time, yet the whole exchange has its limit
     QTest::newRow("reply trickles a byte at a time")
-        << "trickle" << false << "the reply did not end within 1 s" << 1000 << 5000;
+        << "trickle" << false << "the reply did not end within 1 s"
+        << "die Antwort endete nicht innerhalb von 1 s" << 1000 << 5000;
     // (whether the client still holds some of the body, or the network's buffers took it all)
-    QTest::newRow("body taken a KiB at a time") << "sip" << false << "within 1 s" << 1000 << 5000;
+    QTest::newRow("body taken a KiB at a time") << "sip" << false << "within 1 s"
+                                                << "innerhalb von 1 s" << 1000 << 5000;
     QTest::newRow("body never read")
-        << "stall" << false << "nothing moved on the connection for 0.5 s" << 5000 << 500;
-    QTest::newRow("long reply, success") << "big" << true << "65536" << 5000 << 5000;
-    QTest::newRow("long reply, error status") << "big500" << false << "500" << 5000 << 5000;
+        << "stall" << false << "nothing moved on the connection for 0.5 s"
+        << "auf der Verbindung bewegte sich 0,5 s lang nichts" << 5000 << 500;
+    QTest::newRow("long reply, success") << "big" << true << "65536" << QString() << 5000 << 5000;
+    QTest::newRow("long reply, error status") << "big500" << false << "500"
+                                              << "500" << 5000 << 5000;
 }
 
 // A device that swallows the upload, never answers, stops reading or answers without end: the
@@ -539,6 +548,8 @@ void tst_HttpUploader::bounds()
     } else {
         QVERIFY(!outcome.body);
         QVERIFY2(outcome.failure.contains(text), qPrintable(outcome.failure));
+        QFETCH(QString, german);
+        QVERIFY2(outcome.germanFailure.contains(german), qPrintable(outcome.germanFailure));
     }
     QCOMPARE(server.requests().size(), 1);
 }

@@ -151,7 +151,7 @@ std::optional<QString> put(TftpClient &client, const QByteArray &content, const 
         client.put(buffer, name);
         return std::nullopt;
     } catch (const PlimError &e) {
-        return e.message();
+        return e.englishMessage();
     }
 }
 
@@ -180,6 +180,9 @@ private slots:
     void noHost();
     void parseAnswer_data();
     void parseAnswer();
+    void answerWordings_data();
+    void answerWordings();
+    void silenceWordings();
     void faultsAgainstTftpd_data();
     void faultsAgainstTftpd();
 };
@@ -229,6 +232,67 @@ void tst_TftpClient::parseAnswer()
     QTEST(answer.blockSize, "blockSize");
     QCOMPARE(kind == TftpClient::Answer::Error ? answer.errorText : answer.refusal, text);
     QCOMPARE(answer.refusalMessage.isEmpty(), answer.refusal.isEmpty());
+}
+
+// The client's own reasons, in the tool's and the log's English and in the windows' German; a
+// device's own message stays as it came.
+void tst_TftpClient::answerWordings_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+
+    const QByteArray z(1, '\0');
+    QTest::newRow("error with text")
+        << (number16(5) + number16(2) + "Zugriff verweigert" + z) << "Zugriff verweigert"
+        << "Zugriff verweigert";
+    QTest::newRow("error bare") << (number16(5) + number16(3)) << "TFTP error 3"
+                                << "TFTP-Fehler 3";
+    QTest::newRow("block size") << (number16(6) + "blksize" + z + "7" + z)
+                                << "TFTP: block size 7 out of range"
+                                << "TFTP: Blockgröße 7 außerhalb des Bereichs";
+    QTest::newRow("unknown option") << (number16(6) + "timeout" + z + "1" + z)
+                                    << "TFTP: unknown option \"timeout\" acknowledged"
+                                    << "TFTP: unbekannte Option \"timeout\" bestätigt";
+    QTest::newRow("malformed") << (number16(6) + "blksize" + z)
+                               << "TFTP: malformed option acknowledgement"
+                               << "TFTP: fehlerhafte Optionsbestätigung";
+}
+
+void tst_TftpClient::answerWordings()
+{
+    QFETCH(QByteArray, packet);
+    const TftpClient::Answer answer = TftpClient::parseAnswer(packet);
+    const bool error = answer.kind == TftpClient::Answer::Error;
+    QTEST(error ? answer.errorText : answer.refusal, "english");
+    QTEST(error ? answer.germanErrorText : answer.germanRefusal, "german");
+}
+
+// A device that never answers: the reason names the packet, in both wordings.
+void tst_TftpClient::silenceWordings()
+{
+    FakePeer peer;
+    peer.onRequest = [](FakePeer &) {};
+    TftpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(peer.port());
+    client.setAnswerTimeout(50);
+    QBuffer buffer;
+    buffer.setData("abc");
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    try {
+        client.put(buffer, QStringLiteral("boot.bin"));
+        QFAIL("no failure");
+    } catch (const PlimError &e) {
+        QCOMPARE(e.englishMessage(),
+                 QStringLiteral("TFTP: no answer from 127.0.0.1 port %1 to the write request "
+                                "within 50 ms")
+                     .arg(peer.port()));
+        QCOMPARE(e.message(),
+                 QStringLiteral("TFTP: keine Antwort von 127.0.0.1 Port %1 auf die "
+                                "Schreibanfrage innerhalb von 50 ms")
+                     .arg(peer.port()));
+    }
 }
 
 // Through a proxy that spoils the first or the last block or its acknowledgement: the client

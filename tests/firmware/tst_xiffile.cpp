@@ -69,6 +69,8 @@ private slots:
     void imageConfinement();
     void openImage_data();
     void openImage();
+    void refusalWordings_data();
+    void refusalWordings();
     void openedImageIsChecked_data();
     void openedImageIsChecked();
     void compareSubnet_data();
@@ -578,6 +580,53 @@ void TestXifFile::openImage_data()
     QTest::newRow("missing file") << "none.bin" << QByteArray("<cannot open>");
     QTest::newRow("folder") << "fw" << QByteArray("<cannot open>");
     QTest::newRow("named pipe") << "pipe" << QByteArray("<cannot open>");
+}
+
+void TestXifFile::refusalWordings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("german");
+    QTest::addColumn<QString>("english");
+
+    QTest::newRow("absolute") << "/etc/boot.bin"
+                              << "Die Datei \"/etc/boot.bin\" wird nicht gelesen: der Name ist "
+                                 "ein absoluter Pfad"
+                              << "The file \"/etc/boot.bin\" is not read: it is an absolute path";
+    QTest::newRow("drive") << "c:boot.bin"
+                           << "Die Datei \"c:boot.bin\" wird nicht gelesen: der Name nennt ein "
+                              "Laufwerk"
+                           << "The file \"c:boot.bin\" is not read: it names a drive";
+    QTest::newRow("parent folder")
+        << "..\\boot.bin"
+        << "Die Datei \"..\\boot.bin\" wird nicht gelesen: der Name führt aus dem "
+           "Firmware-Verzeichnis hinaus"
+        << "The file \"..\\boot.bin\" is not read: it leads out of the firmware folder";
+    QTest::newRow("link out") << "out.bin"
+                              << "Die Datei \"out.bin\" wird nicht gelesen: eine symbolische "
+                                 "Verknüpfung führt aus dem Firmware-Verzeichnis hinaus"
+                              << "The file \"out.bin\" is not read: a symbolic link leads out of "
+                                 "the firmware folder";
+}
+
+// A refused name is told in the window's German and in the tool's English.
+void TestXifFile::refusalWordings()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path() + u'/';
+    QVERIFY(QDir(root).mkpath(QStringLiteral("rel")));
+    QVERIFY(writeBytes(root + QStringLiteral("secret.bin"), "secret"));
+#ifndef Q_OS_WIN
+    QVERIFY(QFile::link(root + QStringLiteral("secret.bin"), root + QStringLiteral("rel/out.bin")));
+#else
+    if (name == QLatin1String("out.bin"))
+        QSKIP("QFile::link makes a shortcut file on Windows, not a symbolic link");
+#endif
+    const QString xif = root + QStringLiteral("rel/r.xif");
+    const auto confine = [&] { confinedFirmwareImagePath(xif, name); };
+    QTEST(thrownText(confine), "german");
+    QTEST(thrownEnglishText(confine), "english");
 }
 
 // The update reads the image from the file opened here: the confined file's bytes, or nothing.

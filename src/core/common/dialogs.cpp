@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/common/dialogs.h"
 
+#include "core/common/plimerror.h"
+
 #include <QStringList>
 
 QString qtFileFilter(const QString &filter)
@@ -17,4 +19,9 @@ QString qtFileFilter(const QString &filter)
             out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
     }
     return out.join(QStringLiteral(";;"));
+}
+
+QString Dialogs::failureText(const std::exception &error) const
+{
+    return pick(errorText(error), englishErrorText(error));
 }

@@ -4,6 +4,8 @@
 #include <QFlags>
 #include <QString>
 
+#include <exception>
+
 // Everything modal the program does goes through this interface: message boxes, the open and
 // save file dialogs, and letting the windows process pending events during a long operation.
 // The windows get the Qt implementation; tests get a scripted fake that records every box.
@@ -45,6 +47,8 @@ public:
     {
         return language() == Language::English ? english : german;
     }
+    // The text of a caught failure in the surface's language
+    QString failureText(const std::exception &error) const;
 
     // Shorthands for the two box kinds that every area uses
     void showError(const QString &text) { messageBox(MsgKind::Error, text, Ok); }

@@ -93,10 +93,11 @@ FirmwareUpdateOutcome BootloaderUpdate::run(const TxifBootloader &xifBootloader,
     const std::unique_ptr<QFile> opened
         = openFirmwareImage(xifPath, xifBootloader.sFilename, &openFailure);
     if (!opened) {
-        throw PlimError(
-            QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
-                .arg(QDir::toNativeSeparators(firmwareImagePath(xifPath, xifBootloader.sFilename)),
-                     openFailure));
+        const QString path
+            = QDir::toNativeSeparators(firmwareImagePath(xifPath, xifBootloader.sFilename));
+        throw PlimError(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
+                            .arg(path, openFailure),
+                        QStringLiteral("Cannot open file \"%1\": %2").arg(path, openFailure));
     }
     QFile &image = *opened;
 
@@ -124,7 +125,7 @@ FirmwareUpdateOutcome BootloaderUpdate::run(const TxifBootloader &xifBootloader,
             outcome = FirmwareUpdateOutcome::Succeeded;
             break;
         } catch (const std::exception &error) {
-            m_display.attemptFailed(errorText(error));
+            m_display.attemptFailed(m_dialogs.failureText(error));
             m_display.setProgressText(QStringLiteral("Fortschritt (Fehler)"));
             m_dialogs.processEvents();
         }

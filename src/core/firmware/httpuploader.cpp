@@ -441,7 +441,7 @@ MpfsUploadForm::MpfsUploadForm(const QString &localPath)
 {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
-        throw PlimError(openFailureText(localPath, file.errorString()));
+        throw openFailure(localPath, file.errorString());
     read(file, localPath);
 }
 
@@ -450,18 +450,24 @@ MpfsUploadForm::MpfsUploadForm(QFileDevice &file, const QString &localPath)
     read(file, localPath);
 }
 
-QString MpfsUploadForm::openFailureText(const QString &localPath, const QString &reason)
+PlimError MpfsUploadForm::openFailure(const QString &localPath, const QString &reason)
 {
-    return QStringLiteral("Cannot open file \"%1\". %2")
-        .arg(QDir::toNativeSeparators(localPath), reason);
+    const QString path = QDir::toNativeSeparators(localPath);
+    return PlimError(
+        QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden. %2").arg(path, reason),
+        QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
 }
 
 void MpfsUploadForm::read(QFileDevice &file, const QString &localPath)
 {
     m_content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw PlimError(QStringLiteral("Cannot read file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(localPath), file.errorString()));
+    if (file.error() != QFileDevice::NoError) {
+        const QString path = QDir::toNativeSeparators(localPath);
+        throw PlimError(
+            QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden. %2")
+                .arg(path, file.errorString()),
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    }
 
     // Names from the firmware information file may use either separator on any platform
     const int slash
@@ -471,6 +477,22 @@ void MpfsUploadForm::read(QFileDevice &file, const QString &localPath)
         = QMimeDatabase().mimeTypeForFile(m_fileName, QMimeDatabase::MatchExtension);
     m_contentType = type.isValid() && !type.isDefault() ? type.name() : FallbackContentType;
 }
+
+namespace {
+
+// A time limit in seconds as German writes it ("0,5")
+QString germanSeconds(int ms)
+{
+    return QString::number(ms / 1000.0).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+PlimError noValidReply(const QUrl &url)
+{
+    return PlimError(QStringLiteral("Keine gültige HTTP-Antwort von %1").arg(url.host()),
+                     QStringLiteral("No valid HTTP reply from %1").arg(url.host()));
+}
+
+} // namespace
 
 HttpUploader::HttpUploader(QObject *parent)
     : QObject(parent)
@@ -509,7 +531,8 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
 {
     if (!url.isValid() || url.host().isEmpty()
         || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
-        throw PlimError(QStringLiteral("Invalid address \"%1\"").arg(url.toString()));
+        throw PlimError(QStringLiteral("Ungültige Adresse \"%1\"").arg(url.toString()),
+                        QStringLiteral("Invalid address \"%1\"").arg(url.toString()));
 
     const QByteArray boundary = boundaryFor(form.content());
     const auto [before, after] = multipartFrame(boundary, form);
@@ -545,39 +568,54 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
                           m_idleTimeLimitMs);
     const HttpExchange::End end = exchange.run();
     const QString where = url.authority();
+    // A failure the uploader words itself, in the windows' German and in English: where went
+    // wrong, then what
+    const auto failure = [&where](const QString &german, const QString &english) {
+        return PlimError(where + QStringLiteral(": ") + german,
+                         where + QStringLiteral(": ") + english);
+    };
     switch (end) {
     case HttpExchange::End::NoConnection:
         throw PlimError(QStringLiteral("%1: %2").arg(where, exchange.socketError()));
     case HttpExchange::End::TimedOut: {
         const QString seconds = QString::number(m_timeLimitMs / 1000.0);
+        const QString secondsGerman = germanSeconds(m_timeLimitMs);
         if (!exchange.requestSent()) {
-            throw PlimError(
-                QStringLiteral("%1: the upload did not end within %2 s; it is not sent again")
-                    .arg(where, seconds));
+            throw failure(QStringLiteral("das Hochladen endete nicht innerhalb von %1 s; es wird "
+                                         "nicht erneut gesendet")
+                              .arg(secondsGerman),
+                          QStringLiteral("the upload did not end within %1 s; it is not sent again")
+                              .arg(seconds));
         }
         if (!exchange.headComplete()) {
-            throw PlimError(QStringLiteral("%1: no answer within %2 s of the upload's start")
-                                .arg(where, seconds));
+            throw failure(
+                QStringLiteral("keine Antwort innerhalb von %1 s nach Beginn des "
+                               "Hochladens")
+                    .arg(secondsGerman),
+                QStringLiteral("no answer within %1 s of the upload's start").arg(seconds));
         }
         // An error status that came in time is the device's word; anything else is not known
         // to have worked
         if (exchange.head().status < 300) {
-            throw PlimError(
-                QStringLiteral("%1: the reply did not end within %2 s").arg(where, seconds));
+            throw failure(
+                QStringLiteral("die Antwort endete nicht innerhalb von %1 s").arg(secondsGerman),
+                QStringLiteral("the reply did not end within %1 s").arg(seconds));
         }
         break;
     }
     case HttpExchange::End::Idle:
         if (!exchange.headComplete()) {
-            throw PlimError(QStringLiteral("%1: nothing moved on the connection for %2 s")
-                                .arg(where)
-                                .arg(m_idleTimeLimitMs / 1000.0));
+            const QString seconds = QString::number(m_idleTimeLimitMs / 1000.0);
+            throw failure(QStringLiteral("auf der Verbindung bewegte sich %1 s lang nichts")
+                              .arg(germanSeconds(m_idleTimeLimitMs)),
+                          QStringLiteral("nothing moved on the connection for %1 s").arg(seconds));
         }
         break; // a reply that stalls after its head: its status decides below
     case HttpExchange::End::Broken:
         if (!exchange.headComplete()) {
-            throw PlimError(
-                QStringLiteral("%1: Connection broken; the upload is not sent again").arg(where));
+            throw failure(QStringLiteral("Verbindung abgebrochen; das Hochladen wird nicht erneut "
+                                         "gesendet"),
+                          QStringLiteral("Connection broken; the upload is not sent again"));
         }
         break;
     case HttpExchange::End::Reply:
@@ -587,7 +625,7 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
 
     const ReplyHead &head = exchange.head();
     if (!exchange.headComplete())
-        throw PlimError(QStringLiteral("No valid HTTP reply from %1").arg(url.host()));
+        throw noValidReply(url);
     QList<QNetworkCookie> received;
     for (const QByteArray &value : head.fieldsNamed("Set-Cookie"))
         received += QNetworkCookie::parseCookies(value);
@@ -602,18 +640,22 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     if (status >= 300 && status < 400) {
         // The upload went nowhere: the device did not take it at this address
         const QString target = QString::fromUtf8(head.field("Location"));
-        throw PlimError(target.isEmpty()
-                            ? statusLine + QStringLiteral(" (redirection not followed)")
-                            : statusLine
-                                + QStringLiteral(" (redirection to %1 not followed)").arg(target));
+        if (target.isEmpty()) {
+            throw PlimError(statusLine + QStringLiteral(" (Weiterleitung nicht gefolgt)"),
+                            statusLine + QStringLiteral(" (redirection not followed)"));
+        }
+        throw PlimError(
+            statusLine + QStringLiteral(" (Weiterleitung nach %1 nicht gefolgt)").arg(target),
+            statusLine + QStringLiteral(" (redirection to %1 not followed)").arg(target));
     }
     if (status >= 400)
         throw PlimError(statusLine);
     if (status < 200)
-        throw PlimError(QStringLiteral("No valid HTTP reply from %1").arg(url.host()));
+        throw noValidReply(url);
     if (!exchange.bodyComplete() && !exchange.bodyCut()) {
         // The device took the upload but its reply broke off: nobody can tell what it made of it
-        throw PlimError(QStringLiteral("%1: Connection broken during the reply").arg(where));
+        throw failure(QStringLiteral("Verbindung während der Antwort abgebrochen"),
+                      QStringLiteral("Connection broken during the reply"));
     }
     return bodyText(exchange.body(), head.field("Content-Type"));
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class PlimError;
 class QFileDevice;
 class QNetworkCookieJar;
 
@@ -22,7 +23,7 @@ public:
     MpfsUploadForm(QFileDevice &file, const QString &localPath);
 
     // What a file that cannot be opened is reported with
-    static QString openFailureText(const QString &localPath, const QString &reason);
+    static PlimError openFailure(const QString &localPath, const QString &reason);
 
     // The part's file name: the local name without its folder
     QString fileName() const { return m_fileName; }

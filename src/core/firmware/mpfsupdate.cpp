@@ -68,7 +68,7 @@ FirmwareUpdateOutcome MpfsUpdate::run(const TxifApplication &xifApplication,
     const std::unique_ptr<QFile> image
         = openFirmwareImage(xifPath, xifMPFS.sFilename, &openFailure);
     if (!image)
-        throw PlimError(MpfsUploadForm::openFailureText(path, openFailure));
+        throw MpfsUploadForm::openFailure(path, openFailure);
     const MpfsUploadForm form(*image, path);
     m_http.setCredentials(xifMPFS.sUser, xifMPFS.sPass);
 
@@ -81,13 +81,14 @@ FirmwareUpdateOutcome MpfsUpdate::run(const TxifApplication &xifApplication,
         if (!m_prompt)
             throw;
         const std::optional<QString> address
-            = m_prompt->askAddress(xifApplication.sIP, errorText(error));
+            = m_prompt->askAddress(xifApplication.sIP, m_dialogs.failureText(error));
         if (!address)
             return FirmwareUpdateOutcome::Cancelled;
         try {
             body = post(*address, xifMPFS, form);
         } catch (const std::exception &error) {
-            m_dialogs.messageBox(Dialogs::MsgKind::Error, secondFailureText(errorText(error)),
+            m_dialogs.messageBox(Dialogs::MsgKind::Error,
+                                 secondFailureText(m_dialogs.failureText(error)),
                                  Dialogs::Ok | Dialogs::Cancel);
             return FirmwareUpdateOutcome::Failed;
         }

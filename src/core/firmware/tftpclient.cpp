@@ -115,16 +115,19 @@ public:
             : QHostAddress(QHostAddress::AnyIPv4);
         if (!m_socket.bind(any, 0))
             throw PlimError(
+                QStringLiteral("TFTP: kein lokaler UDP-Port: %1").arg(m_socket.errorString()),
                 QStringLiteral("TFTP: no local UDP port: %1").arg(m_socket.errorString()));
     }
 
     void send(const Peer &to, const QByteArray &packet)
     {
-        if (m_socket.writeDatagram(packet, to.address, to.port) != packet.size())
-            throw PlimError(QStringLiteral("TFTP: sending to %1 port %2 failed: %3")
-                                .arg(to.address.toString())
-                                .arg(to.port)
-                                .arg(m_socket.errorString()));
+        if (m_socket.writeDatagram(packet, to.address, to.port) != packet.size()) {
+            const auto failed = [&](const QString &text) {
+                return text.arg(to.address.toString()).arg(to.port).arg(m_socket.errorString());
+            };
+            throw PlimError(failed(QStringLiteral("TFTP: Senden an %1 Port %2 fehlgeschlagen: %3")),
+                            failed(QStringLiteral("TFTP: sending to %1 port %2 failed: %3")));
+        }
     }
 
     // An error packet tells the peer why the transfer ends; whether it gets there does not
@@ -213,16 +216,21 @@ public:
     WaitStrategy m_strategy;
 };
 
-QString noAnswer(const Peer &peer, const QString &what, int timeoutMs)
+// what is the packet that went unanswered, in German and in English
+PlimError noAnswer(const Peer &peer, const QString &whatGerman, const QString &what, int timeoutMs)
 {
-    return QStringLiteral("TFTP: no answer from %1 port %2 to %3 within %4 ms")
-        .arg(peer.address.toString())
-        .arg(peer.port)
-        .arg(what)
-        .arg(timeoutMs);
+    const auto text = [&](const QString &pattern, const QString &packet) {
+        return pattern.arg(peer.address.toString()).arg(peer.port).arg(packet).arg(timeoutMs);
+    };
+    return PlimError(
+        text(QStringLiteral("TFTP: keine Antwort von %1 Port %2 auf %3 "
+                            "innerhalb von %4 ms"),
+             whatGerman),
+        text(QStringLiteral("TFTP: no answer from %1 port %2 to %3 within %4 ms"), what));
 }
 
-QString deviceError(const QByteArray &packet)
+// The device's own message; without one, its code in the given wording
+QString deviceError(const QByteArray &packet, const QString &bare)
 {
     const quint16 code = packet.size() >= 4 ? numberAt(packet, 2) : 0;
     QByteArray message = packet.mid(4);
@@ -230,7 +238,7 @@ QString deviceError(const QByteArray &packet)
     if (end >= 0)
         message.truncate(end);
     if (message.isEmpty())
-        return QStringLiteral("TFTP error %1").arg(code);
+        return bare.arg(code);
     return QString::fromUtf8(message);
 }
 
@@ -240,14 +248,25 @@ QHostAddress resolve(const QString &host)
     if (address.setAddress(host))
         return address;
     if (host.isEmpty())
-        throw PlimError(QStringLiteral("TFTP: no server address"));
+        throw PlimError(QStringLiteral("TFTP: keine Serveradresse"),
+                        QStringLiteral("TFTP: no server address"));
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        throw PlimError(QStringLiteral("TFTP: unknown host %1: %2").arg(host, info.errorString()));
+        throw PlimError(
+            QStringLiteral("TFTP: unbekannter Rechner %1: %2").arg(host, info.errorString()),
+            QStringLiteral("TFTP: unknown host %1: %2").arg(host, info.errorString()));
     for (const QHostAddress &candidate : info.addresses())
         if (candidate.protocol() == QAbstractSocket::IPv4Protocol)
             return candidate;
     return info.addresses().first();
+}
+
+PlimError unreadable(const QIODevice &source)
+{
+    return PlimError(
+        QStringLiteral("TFTP: die zu sendende Datei kann nicht gelesen werden: %1")
+            .arg(source.errorString()),
+        QStringLiteral("TFTP: cannot read the file to send: %1").arg(source.errorString()));
 }
 
 // Ends a begun attempt whichever way it leaves put()
@@ -276,18 +295,22 @@ TftpClient::Answer TftpClient::parseAnswer(const QByteArray &packet)
         answer.block = numberAt(packet, 2);
     } else if (answer.opcode == opError) {
         answer.kind = Answer::Error;
-        answer.errorText = deviceError(packet);
+        answer.errorText = deviceError(packet, QStringLiteral("TFTP error %1"));
+        answer.germanErrorText = deviceError(packet, QStringLiteral("TFTP-Fehler %1"));
     } else if (answer.opcode == opOack) {
         answer.kind = Answer::OptionAck;
-        const auto refuse = [&answer](const QString &why, const QByteArray &message) {
-            answer.refusal = why;
-            answer.refusalMessage = message;
-            answer.blockSize = 0;
-            return answer;
-        };
+        const auto refuse
+            = [&answer](const QString &whyGerman, const QString &why, const QByteArray &message) {
+                  answer.germanRefusal = whyGerman;
+                  answer.refusal = why;
+                  answer.refusalMessage = message;
+                  answer.blockSize = 0;
+                  return answer;
+              };
         const std::optional<QList<QByteArray>> strings = zeroTerminatedStrings(packet.mid(2));
         if (!strings || strings->size() % 2 != 0)
-            return refuse(QStringLiteral("TFTP: malformed option acknowledgement"),
+            return refuse(QStringLiteral("TFTP: fehlerhafte Optionsbestätigung"),
+                          QStringLiteral("TFTP: malformed option acknowledgement"),
                           "Malformed option acknowledgement");
         answer.blockSize = DefaultBlockSize;
         for (int i = 0; i < strings->size(); i += 2) {
@@ -296,14 +319,18 @@ TftpClient::Answer TftpClient::parseAnswer(const QByteArray &packet)
             if (option == "blksize") {
                 const std::optional<int> size = decimal(value);
                 if (!size || *size < MinBlockSize || *size > MaxBlockSize)
-                    return refuse(QStringLiteral("TFTP: block size %1 out of range")
+                    return refuse(QStringLiteral("TFTP: Blockgröße %1 außerhalb des Bereichs")
+                                      .arg(QString::fromLatin1(value)),
+                                  QStringLiteral("TFTP: block size %1 out of range")
                                       .arg(QString::fromLatin1(value)),
                                   "Block size out of range");
                 answer.blockSize = *size;
             } else if (option != "tsize") {
-                return refuse(QStringLiteral("TFTP: unknown option \"%1\" acknowledged")
-                                  .arg(QString::fromLatin1(strings->at(i))),
-                              "Unknown option");
+                const QString option = QString::fromLatin1(strings->at(i));
+                return refuse(
+                    QStringLiteral("TFTP: unbekannte Option \"%1\" bestätigt").arg(option),
+                    QStringLiteral("TFTP: unknown option \"%1\" acknowledged").arg(option),
+                    "Unknown option");
             }
         }
     }
@@ -339,20 +366,21 @@ quint16 TftpClient::port() const
 void TftpClient::put(QIODevice &source, const QString &remoteName)
 {
     if (!source.isReadable())
-        throw PlimError(QStringLiteral("TFTP: the file to send is not open for reading"));
+        throw PlimError(QStringLiteral("TFTP: die zu sendende Datei ist nicht zum Lesen geöffnet"),
+                        QStringLiteral("TFTP: the file to send is not open for reading"));
     if (!source.isSequential() && !source.seek(0))
-        throw PlimError(
-            QStringLiteral("TFTP: cannot read the file to send: %1").arg(source.errorString()));
+        throw unreadable(source);
     const QByteArray content = source.readAll();
     if (const auto *file = qobject_cast<QFileDevice *>(&source);
         file && file->error() != QFileDevice::NoError)
-        throw PlimError(
-            QStringLiteral("TFTP: cannot read the file to send: %1").arg(source.errorString()));
+        throw unreadable(source);
 
     // File names are sent in UTF-8: plain ASCII names, the usual case, are unchanged by it
     const QByteArray name = remoteName.toUtf8();
     if (name.isEmpty() || name.contains('\0'))
-        throw PlimError(QStringLiteral("TFTP: invalid remote file name \"%1\"").arg(remoteName));
+        throw PlimError(
+            QStringLiteral("TFTP: ungültiger Dateiname \"%1\" für das Gerät").arg(remoteName),
+            QStringLiteral("TFTP: invalid remote file name \"%1\"").arg(remoteName));
     QByteArray request = packetHeader(opWrq);
     for (const QByteArray &field :
          {name, QByteArray("octet"), QByteArray("blksize"), QByteArray::number(RequestedBlockSize),
@@ -361,7 +389,9 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
         request.append('\0');
     }
     if (request.size() > MaxRequestSize)
-        throw PlimError(QStringLiteral("TFTP: remote file name too long: \"%1\"").arg(remoteName));
+        throw PlimError(
+            QStringLiteral("TFTP: Dateiname für das Gerät zu lang: \"%1\"").arg(remoteName),
+            QStringLiteral("TFTP: remote file name too long: \"%1\"").arg(remoteName));
 
     Transfer transfer(resolve(m_host), m_port, m_answerTimeoutMs);
     transfer.send(transfer.m_server, request);
@@ -377,8 +407,8 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
     while (blockSize == 0) {
         const std::optional<QNetworkDatagram> answer = transfer.receive();
         if (!answer)
-            throw PlimError(noAnswer(transfer.m_server, QStringLiteral("the write request"),
-                                     m_answerTimeoutMs));
+            throw noAnswer(transfer.m_server, QStringLiteral("die Schreibanfrage"),
+                           QStringLiteral("the write request"), m_answerTimeoutMs);
         if (!answer->senderAddress().isEqual(transfer.m_server.address)) {
             transfer.rejectStranger(*answer);
             continue;
@@ -391,17 +421,19 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
             transfer.m_device = device;
             blockSize = DefaultBlockSize;
         } else if (parsed.kind == Answer::Error) {
-            throw PlimError(parsed.errorText);
+            throw PlimError(parsed.germanErrorText, parsed.errorText);
         } else if (parsed.kind == Answer::OptionAck) {
             transfer.m_device = device;
             if (!parsed.refusal.isEmpty()) {
                 transfer.sendError(device, errOptionRefused, parsed.refusalMessage);
-                throw PlimError(parsed.refusal);
+                throw PlimError(parsed.germanRefusal, parsed.refusal);
             }
             blockSize = parsed.blockSize;
         } else {
             transfer.sendError(device, errIllegalOperation, "Illegal TFTP operation");
             throw PlimError(
+                QStringLiteral("TFTP: unerwartete Antwort (Opcode %1) auf die Schreibanfrage")
+                    .arg(parsed.opcode),
                 QStringLiteral("TFTP: unexpected answer (opcode %1) to the write request")
                     .arg(parsed.opcode));
         }
@@ -424,8 +456,8 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
         for (;;) {
             const std::optional<QNetworkDatagram> answer = transfer.receiveFromDevice();
             if (!answer)
-                throw PlimError(noAnswer(transfer.m_device, QStringLiteral("block %1").arg(n),
-                                         m_answerTimeoutMs));
+                throw noAnswer(transfer.m_device, QStringLiteral("Block %1").arg(n),
+                               QStringLiteral("block %1").arg(n), m_answerTimeoutMs);
             const Answer reply = parseAnswer(answer->data());
             if (reply.kind == Answer::Ack) {
                 if (reply.block == number)
@@ -433,13 +465,15 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
                 continue;
             }
             if (reply.kind == Answer::Error)
-                throw PlimError(reply.errorText);
+                throw PlimError(reply.germanErrorText, reply.errorText);
             // A repeated option acknowledgement is the device missing our first block: it may
             // resend it and we never send twice, so wait on for what it does next.
             if (reply.kind == Answer::OptionAck)
                 continue;
             transfer.sendError(transfer.m_device, errIllegalOperation, "Illegal TFTP operation");
             throw PlimError(
+                QStringLiteral("TFTP: unerwartetes Paket (Opcode %1) während der Übertragung")
+                    .arg(reply.opcode),
                 QStringLiteral("TFTP: unexpected packet (opcode %1) during the transfer")
                     .arg(reply.opcode));
         }

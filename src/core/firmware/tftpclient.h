@@ -26,12 +26,16 @@ public:
         quint16 opcode = 0;
         // Ack: the block acknowledged
         quint16 block = 0;
-        // Error: the server's message, or "TFTP error" and its code when it gave none
+        // Error: the server's message, or "TFTP error" and its code when it gave none (the
+        // windows' wording "TFTP-Fehler")
         QString errorText;
+        QString germanErrorText;
         // OptionAck: the block size agreed on, or why the acknowledgement cannot be accepted
-        // (then refusalMessage is what the error packet to the server says)
+        // (then refusalMessage is what the error packet to the server says), in English and in
+        // the windows' German
         int blockSize = 0;
         QString refusal;
+        QString germanRefusal;
         QByteArray refusalMessage;
     };
     static Answer parseAnswer(const QByteArray &packet);

@@ -339,46 +339,70 @@ bool firmwareImageExists(const QString &path)
 
 namespace {
 
-const char *const LinkLeadsOut = "a symbolic link leads out of the firmware folder";
+// Why an image name is refused, in the windows' German and in English; both empty when it is
+// not.
+struct Refusal
+{
+    QString german;
+    QString english;
+};
 
-PlimError imageRefused(const QString &fileName, const QString &refusal)
+Refusal refusal(const char *german, const char *english)
+{
+    return {QString::fromUtf8(german), QString::fromLatin1(english)};
+}
+
+Refusal linkLeadsOut()
+{
+    return refusal("eine symbolische Verknüpfung führt aus dem Firmware-Verzeichnis hinaus",
+                   "a symbolic link leads out of the firmware folder");
+}
+
+PlimError imageRefused(const QString &fileName, const Refusal &why)
 {
     return PlimError(
-        QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2").arg(fileName, refusal));
+        QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2").arg(fileName, why.german),
+        QStringLiteral("The file \"%1\" is not read: %2").arg(fileName, why.english));
+}
+
+Refusal refusalOf(const QString &xifPath, const QString &fileName)
+{
+    QString name = fileName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1Char('/')))
+        return refusal("der Name ist ein absoluter Pfad", "it is an absolute path");
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80
+        && name.at(0).isLetter())
+        return refusal("der Name nennt ein Laufwerk", "it names a drive");
+    if (name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return refusal("der Name führt aus dem Firmware-Verzeichnis hinaus",
+                       "it leads out of the firmware folder");
+
+    // What the name reaches once the system has followed every link must lie in the folder as
+    // the system sees it. A name that reaches nothing cannot be read at all.
+    const QFileInfo image(firmwareFolder(xifPath) + name);
+    if (!image.exists())
+        return {};
+    QString folder = QFileInfo(firmwareFolder(xifPath)).canonicalFilePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    if (folder.size() < 2 || !image.canonicalFilePath().startsWith(folder))
+        return linkLeadsOut();
+    return {};
 }
 
 } // namespace
 
 QString firmwareImageRefusal(const QString &xifPath, const QString &fileName)
 {
-    QString name = fileName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.startsWith(QLatin1Char('/')))
-        return QStringLiteral("it is an absolute path");
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80
-        && name.at(0).isLetter())
-        return QStringLiteral("it names a drive");
-    if (name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-        return QStringLiteral("it leads out of the firmware folder");
-
-    // What the name reaches once the system has followed every link must lie in the folder as
-    // the system sees it. A name that reaches nothing cannot be read at all.
-    const QFileInfo image(firmwareFolder(xifPath) + name);
-    if (!image.exists())
-        return QString();
-    QString folder = QFileInfo(firmwareFolder(xifPath)).canonicalFilePath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    if (folder.size() < 2 || !image.canonicalFilePath().startsWith(folder))
-        return QString::fromLatin1(LinkLeadsOut);
-    return QString();
+    return refusalOf(xifPath, fileName).english;
 }
 
 QString confinedFirmwareImagePath(const QString &xifPath, const QString &fileName)
 {
-    const QString refusal = firmwareImageRefusal(xifPath, fileName);
-    if (!refusal.isEmpty())
-        throw imageRefused(fileName, refusal);
+    const Refusal why = refusalOf(xifPath, fileName);
+    if (!why.english.isEmpty())
+        throw imageRefused(fileName, why);
     return firmwareImagePath(xifPath, fileName);
 }
 
@@ -394,10 +418,12 @@ std::unique_ptr<QFile> openFirmwareImage(const QString &xifPath, const QString &
     QString reason;
     const std::optional<bool> inside = openFileLiesIn(*image, firmwareFolder(xifPath), &reason);
     if (!inside) {
-        throw imageRefused(fileName,
-                           QStringLiteral("where it lies cannot be checked (%1)").arg(reason));
+        throw imageRefused(
+            fileName,
+            {QStringLiteral("wo sie liegt, kann nicht geprüft werden (%1)").arg(reason),
+             QStringLiteral("where it lies cannot be checked (%1)").arg(reason)});
     }
     if (!*inside)
-        throw imageRefused(fileName, QString::fromLatin1(LinkLeadsOut));
+        throw imageRefused(fileName, linkLeadsOut());
     return image;
 }

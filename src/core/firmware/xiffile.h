@@ -59,7 +59,8 @@ QString firmwareImagePath(const QString &xifPath, const QString &fileName);
 // True for an existing file (not a folder)
 bool firmwareImageExists(const QString &path);
 // A release reads only its own folder. Empty when the image name stays inside the firmware
-// folder; otherwise why it does not: it climbs out with "..", is an absolute path, names a
+// folder; otherwise why it does not, in English (the failures thrown below carry the windows'
+// German too): it climbs out with "..", is an absolute path, names a
 // drive, or is (or lies under) a symbolic link that leads out of the folder.
 QString firmwareImageRefusal(const QString &xifPath, const QString &fileName);
 // firmwareImagePath for a name that stays inside the firmware folder; throws PlimError with the
