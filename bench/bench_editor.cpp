@@ -10,7 +10,7 @@
 
 #include "core/image/configurationreport.h"
 #include "core/image/imagecodes.h"
-#include "report/reportpdf.h"
+#include "core/report/reportpdf.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 

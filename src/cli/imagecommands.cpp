@@ -9,7 +9,7 @@
 #include "core/image/configurationreport.h"
 #include "core/image/imagefile.h"
 #include "core/image/imagereport.h"
-#include "report/reportpdf.h"
+#include "core/report/reportpdf.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -17,7 +17,7 @@
 #include "core/image/imagecodes.h"
 #include "core/image/imagefile.h"
 #include "core/image/imagereport.h"
-#include "report/reportpdf.h"
+#include "core/report/reportpdf.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/reportpdf.h"
+#include "core/report/reportpdf.h"
 
 #include "core/image/configurationreport.h"
 
