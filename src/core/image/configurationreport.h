@@ -30,7 +30,8 @@ public:
     int eventCount() const;
 
 private:
-    const TplimSuite1Image &m_image;
+    // A copy: a report may outlive the image it was made from (12288 bytes)
+    TplimSuite1Image m_image;
     QString m_fileName;
     QString m_date;
 };
