@@ -76,7 +76,7 @@ private slots:
             << QStringList {"help", "get", "put"} << 2 << "help takes one command, not 'get put'";
         QTest::newRow("missing host list")
             << QStringList {"backup", path("out"), "--hosts", "@" + path("none.hosts")} << 1
-            << "the host list " + path("none.hosts") + " cannot be read";
+            << "the host list " + QDir::toNativeSeparators(path("none.hosts")) + " cannot be read";
         QTest::newRow("host list with a name")
             << QStringList {"backup", path("out"), "--hosts", "@" + path("names.hosts")} << 2
             << "not an IPv4 address: 'halle1'";
