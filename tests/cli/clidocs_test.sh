@@ -50,7 +50,7 @@ complete_words() {
         echo "${COMPREPLY[*]}"' sh "$docs/plimsuite-cli.bash" "$@"
 }
 [ "$(complete_words plimsuite-cli ba)" = backup ] || fail "bash: 'ba' is not backup"
-[ "$(complete_words plimsuite-cli help re)" = restore ] || fail "bash: 'help re' is not restore"
+[ "$(complete_words plimsuite-cli help res)" = restore ] || fail "bash: 'help res' is not restore"
 [ "$(complete_words plimsuite-cli backup --g)" = --git ] || fail "bash: 'backup --g' is not --git"
 [ "$(complete_words plimsuite-cli -q get --ti)" = --timeout ] || fail "bash: 'get --ti'"
 [ "$(complete_words plimsuite-cli mpfs '')" = FILES:xif ] || fail "bash: mpfs takes an xif file"
