@@ -79,7 +79,7 @@ QString zshQuoted(const QString &text)
     return u'\'' + quoted + u'\'';
 }
 
-// An explanation in an _arguments specification ends at "]"
+// An explanation in an _arguments entry ends at "]"
 QString zshExplanation(const QString &text)
 {
     QString explanation = firstSentence(text);
@@ -311,13 +311,13 @@ QString zshCompletion(const QList<Command> &commands)
     for (const Command &command : commands) {
         list += QStringLiteral("        %1\n")
                     .arg(zshQuoted(command.name + u':' + zshExplanation(command.summary)));
-        QStringList specs;
+        QStringList entries;
         for (const QCommandLineOption &option : optionsOf(command)) {
             for (const QString &name : option.names()) {
-                QString spec = dashed(name) + u'[' + zshExplanation(option.description()) + u']';
+                QString entry = dashed(name) + u'[' + zshExplanation(option.description()) + u']';
                 if (!option.valueName().isEmpty())
-                    spec += u':' + option.valueName() + QStringLiteral(": ");
-                specs << zshQuoted(spec);
+                    entry += u':' + option.valueName() + QStringLiteral(": ");
+                entries << zshQuoted(entry);
             }
         }
         int position = 0;
@@ -329,12 +329,12 @@ QString zshCompletion(const QList<Command> &commands)
                 action = QStringLiteral("_files -/");
             else if (argument.first != QLatin1String("HOST"))
                 action = QStringLiteral("_files");
-            specs << zshQuoted(
+            entries << zshQuoted(
                 QStringLiteral("%1:%2:%3").arg(++position).arg(argument.first, action));
         }
         cases += QStringLiteral("        (%1)\n            _arguments -s \\\n                %2\n"
                                 "            ;;\n")
-                     .arg(command.name, specs.join(QStringLiteral(" \\\n                ")));
+                     .arg(command.name, entries.join(QStringLiteral(" \\\n                ")));
     }
     return QStringLiteral("#compdef plimsuite-cli\n"
                           "# zsh completion for plimsuite-cli, made from its command table\n"

@@ -46,8 +46,8 @@ def check_documentation(collections, env):
                 problems.append(f"{name}: no attribute {key}")
         if not entry.get("return") or not entry.get("examples"):
             problems.append(f"{name}: no RETURN or EXAMPLES")
-        for option, spec in doc.get("options", {}).items():
-            if not spec.get("description"):
+        for option, option_doc in doc.get("options", {}).items():
+            if not option_doc.get("description"):
                 problems.append(f"{name}: option {option} has no description")
     if problems:
         sys.exit("\n".join(problems))
