@@ -1,7 +1,10 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package (build-package/plimsuite_<version>_<arch>.deb) with CPack and checks
-# it with lintian when lintian is there. Install it with: apt install ./build-package/plimsuite_*.deb
+# Builds the Debian packages with CPack and checks them with lintian when lintian is there:
+#   build-package/plimsuite-cli_<version>_<arch>.deb  the tool and the simulator, no widgets
+#   build-package/plimsuite_<version>_<arch>.deb      the window; depends on the first
+# Install both with: apt install ./build-package/plimsuite*.deb (a host without a desktop only
+# the first).
 # The package's build folder is configured without the tests: CPack builds everything the folder
 # holds, one job at a time, before it installs.
 set -eu
@@ -13,9 +16,10 @@ scripts/deps.sh package
 plim_configure -DBUILD_TESTING=OFF
 cmake --build "$build" -j"$(nproc)" --target plimsuite plimsuite-cli plimcontrol-sim installfiles
 (cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/plimsuite_*.deb | head -1)
-echo "$deb"
-if command -v lintian >/dev/null; then
-    # Errors fail the build; warnings are shown
-    lintian --fail-on error "$deb"
-fi
+for deb in "$build"/plimsuite-cli_*.deb "$build"/plimsuite_*.deb; do
+    echo "$deb"
+    if command -v lintian >/dev/null; then
+        # Errors fail the build; warnings are shown
+        lintian --fail-on error "$deb"
+    fi
+done

@@ -1,10 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds plimSuite for 64-bit Windows on Debian 12 and tests it under Wine.
-#   scripts/windows.sh        Qt for Windows (once), the suite, tests under Wine, dist/*.zip
+#   scripts/windows.sh        Qt for Windows (once), the suite, tests under Wine, dist/*.zip and
+#                             the installer dist/*-setup.exe
 #   scripts/windows.sh deps   only install what is missing
 #   scripts/windows.sh qt     only Qt for Windows, into the cache
-#   scripts/windows.sh build  Qt (when missing), the suite and the zip, no tests
+#   scripts/windows.sh build  Qt (when missing), the suite, the zip and the installer, no tests
+#   scripts/windows.sh pack   only the zip and the installer of the programs built in build-win
 # Qt is built once from Debian's own qtbase source into ~/.cache/plimsuite/ (or
 # $PLIM_CACHE) and reused by every later run; changed Qt options build a new one. PLIM_WIN_QT
 # names another Qt for Windows instead; PLIM_JOBS the parallel jobs (2).
@@ -18,11 +20,12 @@ triple=x86_64-w64-mingw32
 install_missing() {
     # mingw-w64 with the POSIX thread model (std::thread and friends), Wine to run the result,
     # and its fonts, dpkg-dev for apt-get source, qt6-base-dev for Qt's host tools, the German Qt
-    # texts, python3 for the icon and the serial test's pseudo-terminal bridge
+    # texts, python3 for the icon and the serial test's pseudo-terminal bridge, NSIS for the
+    # installer
     packages="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
         mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils
         fonts-wine fonts-dejavu-core qt6-base-dev qt6-base-dev-tools qt6-translations-l10n zip unzip
-        iproute2 util-linux
+        iproute2 util-linux nsis
         python3"
     missing=""
     for p in $packages; do
@@ -177,6 +180,44 @@ pack() {
         "unpacked $(du -sk "$stage" | cut -f1) KiB"
 }
 
+# The installer of the same folder (packaging/windows/plimsuite.nsi): every file by name, so that
+# its uninstaller removes exactly those
+installer() {
+    setup=$root/dist/$name-setup.exe
+    list=$(mktemp)
+    # winname PATH: the path below the folder in Windows' form (printf, since dash's echo
+    # reads backslashes)
+    winname() { printf '%s' "${1#./}" | tr / '\\'; }
+    {
+        echo '!macro InstallFiles'
+        (cd "$stage" && find . -type d | sort) | while read -r dir; do
+            if [ "$dir" = . ]; then
+                printf '    SetOutPath "$INSTDIR"\n'
+            else
+                printf '    SetOutPath "$INSTDIR\\%s"\n' "$(winname "$dir")"
+            fi
+            (cd "$stage/$dir" && find . -maxdepth 1 -type f | sort) | while read -r file; do
+                printf '    File "%s"\n' "$stage${dir#.}/${file#./}"
+            done
+        done
+        printf '    SetOutPath "$INSTDIR"\n'
+        echo '!macroend'
+        echo '!macro RemoveFiles'
+        (cd "$stage" && find . -type f | sort) | while read -r file; do
+            printf '    Delete "$INSTDIR\\%s"\n' "$(winname "$file")"
+        done
+        (cd "$stage" && find . -mindepth 1 -type d | sort -r) | while read -r dir; do
+            printf '    RMDir "$INSTDIR\\%s"\n' "$(winname "$dir")"
+        done
+        echo '!macroend'
+    } >"$list"
+    rm -f "$setup"
+    makensis -V2 -NOCD "-DVERSION=$version" "-DSTAGE=$stage" "-DFILES=$list" "-DOUTFILE=$setup" \
+        "$root/packaging/windows/plimsuite.nsi"
+    rm -f "$list"
+    echo "dist/$name-setup.exe: $(du -k "$setup" | cut -f1) KiB"
+}
+
 # Tests under Wine, in a network namespace of their own with only loopback, then a start of
 # the packed program until its main window shows
 run_tests() {
@@ -190,7 +231,8 @@ run_tests() {
     linux_only="package|tst_scripts|tst_ansible|licence|clidocs"
     run="ip link set lo up && ctest --test-dir '$build' --output-on-failure -j1 \
         -E '^($linux_only)\$' \
-        && '$root/scripts/wine-run.sh' --start-check '$unpacked/$name'"
+        && '$root/scripts/wine-run.sh' --start-check '$unpacked/$name' \
+        && '$root/scripts/wine-run.sh' --installer-check '$root/dist/$name-setup.exe'"
     if [ "$(id -u)" -eq 0 ]; then
         unshare --net -- sh -c "$run"
     else
@@ -203,7 +245,12 @@ install_missing
 [ "$what" = deps ] && exit 0
 build_qt
 [ "$what" = qt ] && exit 0
-build_suite
+if [ "$what" = pack ]; then
+    build=$root/build-win
+else
+    build_suite
+fi
 pack
-[ "$what" = build ] && exit 0
+installer
+[ "$what" = build ] || [ "$what" = pack ] && exit 0
 run_tests

@@ -5,6 +5,9 @@
 #   scripts/wine-run.sh PROGRAM.exe [ARGUMENTS]
 #   scripts/wine-run.sh --init               creates the Wine prefix (once)
 #   scripts/wine-run.sh --start-check DIR    starts DIR/plimsuite.exe until its window shows
+#   scripts/wine-run.sh --installer-check SETUP.exe
+#                                            installs silently for all users and for one, starts
+#                                            the installed program, uninstalls, checks nothing stays
 # PLIM_WIN_QT names Qt for Windows (scripts/windows.sh sets it); the Wine prefix is
 # ~/.cache/plimsuite/wine unless WINEPREFIX says otherwise.
 set -eu
@@ -51,6 +54,60 @@ case "${1:-}" in
     fi
     echo "plimsuite.exe did not start and end as expected" >&2
     exit 1
+    ;;
+--installer-check)
+    # Wine's menu builder would copy the Start-menu entry and the file type into this
+    # machine's own desktop menus
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe="
+    export WINEPATH=""
+    setup=$2
+    wineserver="${wine%/wine64}/wineserver"
+    [ -x "$wineserver" ] || wineserver=wineserver
+    target=$WINEPREFIX/drive_c/plimSuite-check
+    fail() {
+        echo "installer: $1" >&2
+        exit 1
+    }
+    # The key of the file type in the mode's registry hive
+    association() { "$wine" reg query "$1\\Software\\Classes\\plimSuite.Project\\shell\\open\\command" 2>/dev/null; }
+    started=""
+    for mode in AllUsers CurrentUser; do
+        case $mode in
+            AllUsers) hive=HKLM other=HKCU ;;
+            *) hive=HKCU other=HKLM ;;
+        esac
+        rm -rf "$target"
+        start=$(date +%s)
+        # /D= comes last and unquoted, as NSIS wants it
+        timeout 120 "$wine" "$setup" /S "/$mode" '/D=C:\plimSuite-check' || fail "$mode: setup failed"
+        "$wineserver" -w
+        echo "setup /S /$mode: $(($(date +%s) - start)) s"
+        for file in plimsuite.exe plimsuite-cli.exe plimcontrol-sim.exe Qt6Widgets.dll \
+            platforms/qwindows.dll LICENSE.txt uninstall.exe; do
+            [ -f "$target/$file" ] || fail "$mode: $file not installed"
+        done
+        [ -n "$(find "$WINEPREFIX/drive_c" -name plimSuite.lnk)" ] || fail "$mode: no Start-menu entry"
+        association "$hive" | grep -qi 'plimSuite-check.plimsuite.exe" "%1"' \
+            || fail "$mode: *.plim1 not associated in $hive"
+        association "$other" >/dev/null && fail "$mode: *.plim1 associated in $other"
+        if [ -z "$started" ]; then
+            "$0" --start-check "$target"
+            started=1
+        fi
+        start=$(date +%s)
+        # The uninstaller runs from a copy of itself and returns at once: the wineserver waits
+        # for it
+        timeout 120 "$wine" "$target/uninstall.exe" /S || fail "$mode: uninstall failed"
+        "$wineserver" -w
+        echo "uninstall /S: $(($(date +%s) - start)) s"
+        [ ! -e "$target" ] || fail "$mode: left behind: $(find "$target" | head -5)"
+        [ -z "$(find "$WINEPREFIX/drive_c" -name plimSuite.lnk)" ] || fail "$mode: Start-menu entry left"
+        association "$hive" >/dev/null && fail "$mode: *.plim1 association left in $hive"
+        "$wine" reg query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\plimSuite" \
+            >/dev/null 2>&1 && fail "$mode: uninstall entry left"
+    done
+    echo "installer: installs, starts and uninstalls cleanly for all users and for one"
+    exit 0
     ;;
 esac
 exec "$wine" "$@"

@@ -65,6 +65,11 @@ struct Options
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({firmware, editor, interface, printDiscovered});
+        parser.addPositionalArgument(
+            QStringLiteral("DATEI"),
+            QStringLiteral("Projekt (*.plim1), das nach dem Start geladen wird, wie mit "
+                           "\"Projekt laden\"."),
+            QStringLiteral("[DATEI]"));
     }
 };
 
@@ -105,6 +110,10 @@ int main(int argc, char *argv[])
     PlimApplication application(argc, argv);
     Options options;
     options.parser.process(application);
+    if (options.parser.positionalArguments().size() > 1) {
+        QTextStream(stderr) << "plimsuite: nur ein Projekt kann geladen werden" << Qt::endl;
+        return 2;
+    }
 
     SuiteEnvironment environment = SuiteEnvironment::fromSystem();
     if (options.parser.isSet(options.interface)) {
@@ -151,6 +160,14 @@ int main(int argc, char *argv[])
         quitOnFirstPaint(suite.fSuite());
 
     suite.fSuite().show();
+    // A project named on the command line (a double click on a *.plim1 file): loaded once the
+    // window is up, so that a box about it stands over the window.
+    if (!options.parser.positionalArguments().isEmpty()) {
+        QTimer::singleShot(0, &suite.fSuite(),
+                           [&suite, file = options.parser.positionalArguments().constFirst()] {
+                               suite.fSuite().openProject(file);
+                           });
+    }
     if (options.parser.isSet(options.firmware)) {
         // Once the main window is up, so that the tool and its file dialog open over it
         QTimer::singleShot(0, &suite.fMain(), [&suite] { suite.fMain().show(); });

@@ -3,6 +3,7 @@
 #include "core/image/imagefile.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
+#include "support/testfiles.h"
 #include "support/testhost.h"
 #include "support/widgets.h"
 #include "support/windowtour.h"
@@ -148,6 +149,8 @@ private slots:
     void companionsStayBeside_data();
     void companionsStayBeside();
     void editorSession();
+    void projectNamedAtStart_data();
+    void projectNamedAtStart();
 };
 
 void TestWindows::initTestCase()
@@ -360,6 +363,82 @@ void TestWindows::editorSession()
     expected[offset] = char(12);
     expected[offset + 1] = char(12);
     QCOMPARE(saved.readAll(), expected);
+}
+
+void TestWindows::projectNamedAtStart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("project") << randomImage(31).toByteArray();
+    QTest::newRow("short file") << QByteArray(12287, 'x');
+    QTest::newRow("empty file") << QByteArray();
+}
+
+// A project named on the command line (a double click on it) is loaded as "Projekt laden"
+// loads the chosen file: the same image, caption and file to save to, or the same box.
+void TestWindows::projectNamedAtStart()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir appData, programDir, work;
+    const QString path = work.filePath("project.plim1");
+    QVERIFY(writeBytes(path, content));
+
+    struct Outcome
+    {
+        QByteArray image;
+        QString title;
+        bool fileKnown = false;
+        QString fileName;
+        QList<FakeDialogs::Box> boxes;
+    };
+    const auto outcome = [](SuiteApp &app, const FakeDialogs &dialogs) {
+        const TfSuite &suite = app.fSuite();
+        return Outcome {suite.WorkImage.toByteArray(), suite.windowTitle(), suite.fileKnown(),
+                        suite.fileName(), dialogs.boxes};
+    };
+
+    Outcome byMenu;
+    {
+        FakeDialogs dialogs;
+        SuiteApp app(dialogs, {appData.path(), programDir.path(), {}});
+        app.fSuite().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.fSuite()));
+        dialogs.openAnswers.enqueue(path);
+        widget<QAction>(&app.fSuite(), "miLoad")->trigger();
+        byMenu = outcome(app, dialogs);
+    }
+
+    // Named as a shell names it, relative to the folder the program starts in
+    const QString startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const auto restore = qScopeGuard([&startFolder] { QDir::setCurrent(startFolder); });
+    FakeDialogs dialogs;
+    SuiteApp app(dialogs, {appData.path(), programDir.path(), {}});
+    app.fSuite().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.fSuite()));
+    app.fSuite().openProject(QStringLiteral("project.plim1"));
+    const Outcome atStart = outcome(app, dialogs);
+
+    if (content.size() == 12288) {
+        QCOMPARE(atStart.image, content);
+        QCOMPARE(atStart.title, QStringLiteral("plimSuite - Konfigurationssoftware: ") + path);
+        QVERIFY(atStart.fileKnown);
+        QCOMPARE(atStart.fileName, path);
+        QVERIFY(atStart.boxes.isEmpty());
+    } else {
+        QCOMPARE(atStart.boxes.size(), 1);
+        QCOMPARE(atStart.boxes[0].kind, Dialogs::MsgKind::Error);
+        QVERIFY(!atStart.fileKnown);
+    }
+    QCOMPARE(atStart.image, byMenu.image);
+    QCOMPARE(atStart.title, byMenu.title);
+    QCOMPARE(atStart.fileKnown, byMenu.fileKnown);
+    QCOMPARE(atStart.fileName, byMenu.fileName);
+    QCOMPARE(atStart.boxes.size(), byMenu.boxes.size());
+    for (int i = 0; i < atStart.boxes.size(); ++i) {
+        QCOMPARE(atStart.boxes[i].kind, byMenu.boxes[i].kind);
+        QCOMPARE(atStart.boxes[i].text, byMenu.boxes[i].text);
+        QCOMPARE(atStart.boxes[i].buttons, byMenu.boxes[i].buttons);
+    }
 }
 
 QTEST_MAIN(TestWindows)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # One licence everywhere: the LICENSE file, every source file's SPDX line, the Debian
-# package's copyright file, the AppStream data, the Ansible collection and the Windows zip.
+# package's copyright file, the AppStream data, the Ansible collection, the Windows zip and its
+# installer.
 #   licence_test.sh SOURCE_DIR
 set -eu
 cd "$1"
@@ -36,4 +37,6 @@ grep -A1 '^license:' ansible/ansible_collections/plimsuite/plimcontrol/galaxy.ym
     fail "galaxy.yml: not $spdx"
 grep -q 'LICENSE" >"$stage/LICENSE.txt"' scripts/windows.sh || fail "the Windows zip has no LICENSE.txt"
 grep -q "GNU General" packaging/windows/LIESMICH.txt || fail "LIESMICH.txt names no licence"
+grep -q '^!insertmacro MUI_PAGE_LICENSE "${STAGE}\\LICENSE.txt"' packaging/windows/plimsuite.nsi ||
+    fail "the Windows installer shows no LICENSE.txt"
 exit $status

@@ -596,10 +596,23 @@ void TfSuite::miLoadClick()
     const QString chosen = m_dialogs.openFileName({imageFilter, imageExtension, QString()});
     if (chosen.isEmpty())
         return;
-    const TplimSuite1Image image = readImageFile(chosen);
-    NewWorkImage(image, chosen);
+    loadProject(chosen);
+}
+
+void TfSuite::loadProject(const QString &path)
+{
+    const TplimSuite1Image image = readImageFile(path);
+    NewWorkImage(image, path);
     m_fileKnown = true;
-    m_fileName = chosen;
+    m_fileName = path;
+}
+
+void TfSuite::openProject(const QString &path)
+{
+    // Named as the file dialog names a chosen file, whatever the folder the program was started
+    // in: the caption and "speichern" then mean the same file.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    runCommand(m_dialogs, [this, &absolute] { loadProject(absolute); });
 }
 
 void TfSuite::miSaveClick()

@@ -53,6 +53,9 @@ public:
     TplimSuite1Image WorkImage {};
 
     void NewWorkImage(const TplimSuite1Image &data, const QString &imagename);
+    // Loads a project file named on the command line (a double click on it in a file manager)
+    // as "Projekt laden" loads the chosen one; a file that cannot be loaded gets its box.
+    void openProject(const QString &path);
 
     const QString &imageName() const { return m_imageName; }
     bool fileKnown() const { return m_fileKnown; }
@@ -119,6 +122,7 @@ private:
 
     void miNewClick();
     void miLoadClick();
+    void loadProject(const QString &path);
     void miSaveClick();
     void miSaveAsClick();
     void showWindow(QDialog *window);
