@@ -33,7 +33,7 @@ const QList<Command> &commandTable()
                         "a free port of its own and says so on standard error."),
          {},
          Command::Local,
-         {waitOption, interfaceOption, jsonOption},
+         {waitOption, discoverTimeoutOption, interfaceOption, jsonOption},
          runDiscover},
         {QStringLiteral("get"),
          QStringLiteral("Read a controller's image into a file"),

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace Cli {
@@ -27,6 +28,11 @@ const QCommandLineOption
     waitOption(QStringLiteral("wait"),
                QStringLiteral("How long to wait for answers to discovery, in seconds (default 5)."),
                QStringLiteral("seconds"));
+const QCommandLineOption discoverTimeoutOption(
+    QStringLiteral("timeout"),
+    QStringLiteral("Longest wait for answers to discovery, in seconds: where it is shorter than "
+                   "--wait, discovery ends then."),
+    QStringLiteral("seconds"));
 const QCommandLineOption interfaceOption(
     QStringLiteral("interface"),
     QStringLiteral("Send discovery only to the broadcast address of this network interface."),
@@ -77,13 +83,16 @@ QString noAnswer()
         .arg(DiscoverySettings::Port);
 }
 
-// Discovery as the options say; the controllers that answered, perhaps none.
+// Discovery as the options say, at most limitMs long; the controllers that answered, perhaps
+// none.
 QList<DiscoveryScan::Controller>
 scan(const Invocation &invocation,
-     const std::function<void(const DiscoveryScan::Controller &)> &onFound)
+     const std::function<void(const DiscoveryScan::Controller &)> &onFound,
+     int limitMs = std::numeric_limits<int>::max())
 {
     const QCommandLineParser &parser = invocation.parser;
-    const int waitMs = positiveNumber(parser, waitOption, DiscoveryScan::DefaultWaitMs, 1000);
+    const int waitMs
+        = qMin(positiveNumber(parser, waitOption, DiscoveryScan::DefaultWaitMs, 1000), limitMs);
     QList<DiscoveryScan::Target> targets;
     try {
         targets = DiscoveryScan::broadcastTargets(parser.value(interfaceOption));
@@ -340,7 +349,10 @@ int runDiscover(const Invocation &invocation)
 {
     invocation.expectArguments(0);
     const bool json = invocation.isSet(jsonOption);
-    const auto found = scan(invocation, [json](const DiscoveryScan::Controller &controller) {
+    // A caller's time limit for the whole command (a scheduler's, Ansible's) bounds the wait
+    const int limitMs = positiveNumber(invocation.parser, discoverTimeoutOption,
+                                       std::numeric_limits<int>::max(), 1000);
+    const auto print = [json](const DiscoveryScan::Controller &controller) {
         if (json) {
             out(jsonLine({{QStringLiteral("address"), controller.address.toString()},
                           {QStringLiteral("line1"), controller.firstLine},
@@ -350,8 +362,8 @@ int runDiscover(const Invocation &invocation)
                     .arg(controller.address.toString(), shown(controller.firstLine),
                          shown(controller.secondLine)));
         }
-    });
-    if (found.isEmpty())
+    };
+    if (scan(invocation, print, limitMs).isEmpty())
         throw Failure {noAnswer()};
     return ExitSuccess;
 }

@@ -695,6 +695,28 @@ private slots:
                  QStringList {simAddress(63) + QStringLiteral(".plim1")});
     }
 
+    // A caller's time limit reaches discovery's wait: it ends then, with what answered.
+    void discoverTimeoutEndsTheWait()
+    {
+        if (!loopbackKeepsSenders())
+            QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
+        SimProcess sim({"--bind", simAddress(73)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        QString loopback;
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                loopback = interface.name();
+        }
+        QVERIFY(!loopback.isEmpty());
+        // An hour's wait would outlast the run's two minutes
+        const CliResult result = runCli({QStringLiteral("discover"), QStringLiteral("--interface"),
+                                         loopback, QStringLiteral("--wait"), QStringLiteral("3600"),
+                                         QStringLiteral("--timeout"), QStringLiteral("1")});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains(simAddress(73) + QStringLiteral("\tplimControl\t")),
+                 qPrintable(result.out + result.err));
+    }
+
     // The controllers a backup expects are those named with --hosts and those with earlier
     // backups in its folder; one that does not answer is a failure, never left out. Only files
     // named as a backup names them count: no other name, no link, no folder.
