@@ -304,7 +304,7 @@ QList<BackupRunner::Result> backUp(const Invocation &invocation, int parallel,
         }
         printBackupResult(invocation, result);
     };
-    const QList<BackupRunner::Result> results = runner.run(jobs);
+    QList<BackupRunner::Result> results = runner.run(jobs);
     if (!historyError.isEmpty())
         throw Failure {historyError};
     return results;
