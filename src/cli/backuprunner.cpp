@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/backuprunner.h"
 
+#include "cli/commandline.h"
 #include "cli/controllersession.h"
 
 #include "core/common/plimerror.h"
@@ -10,9 +11,12 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -89,6 +93,32 @@ BackupRunner::BackupRunner(int parallel, int timeLimitMs, quint16 port)
 QString BackupRunner::fileName(const QString &dir, const QString &host)
 {
     return QDir(dir).filePath(host + QStringLiteral(".plim1"));
+}
+
+QStringList BackupRunner::backedUpHosts(const QString &dir)
+{
+    const QString suffix = QStringLiteral(".plim1");
+    QList<quint32> addresses;
+    const QFileInfoList files
+        = QDir(dir).entryInfoList({u'*' + suffix}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        if (!name.endsWith(suffix))
+            continue;
+        const QString host = name.chopped(suffix.size());
+        try {
+            // "010.0.0.1" is not how a backup names 10.0.0.1
+            if (Cli::hostArgument(host) == host)
+                addresses.append(QHostAddress(host).toIPv4Address());
+        } catch (const Cli::UsageError &) {
+            // Not a controller's file
+        }
+    }
+    std::sort(addresses.begin(), addresses.end());
+    QStringList hosts;
+    for (const quint32 address : addresses)
+        hosts.append(QHostAddress(address).toString());
+    return hosts;
 }
 
 QList<BackupRunner::Result> BackupRunner::run(const QList<Job> &jobs)

@@ -49,6 +49,10 @@ public:
     // "DIR/<address>.plim1": a controller keeps its file however it was chosen (discovered or
     // named), and whatever its reply lines say, so a folder's history stays one per controller.
     static QString fileName(const QString &dir, const QString &host);
+    // The controllers with a file of that name directly in the folder, in address order. Only
+    // names that are an address as fileName() writes it count, and only files of the folder's
+    // own: a link may point anywhere and is nobody's backup.
+    static QStringList backedUpHosts(const QString &dir);
 
 private:
     int m_parallel;

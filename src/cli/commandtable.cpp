@@ -33,7 +33,7 @@ const QList<Command> &commandTable()
                         "a free port of its own and says so on standard error."),
          {},
          Command::Local,
-         {waitOption, interfaceOption, jsonOption},
+         {waitOption, discoverTimeoutOption, interfaceOption, jsonOption},
          runDiscover},
         {QStringLiteral("get"),
          QStringLiteral("Read a controller's image into a file"),
@@ -111,7 +111,9 @@ const QList<Command> &commandTable()
          QStringLiteral("Reads every discovered controller (or those given with --hosts), "
                         "several at a time, into DIR/<address>.plim1 (the same file whether the "
                         "controller was discovered or named); with "
-                        "--git DIR keeps their history."),
+                        "--git DIR keeps their history. Every controller with an earlier backup in "
+                        "DIR is expected: one that did not answer discovery fails, as one that "
+                        "cannot be read does."),
          {{QStringLiteral("DIR"), QStringLiteral("The folder the image files go to.")}},
          Command::Controller,
          {hostsOption, parallelOption, jsonOption, waitOption, interfaceOption, gitOption},

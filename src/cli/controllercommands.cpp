@@ -17,7 +17,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace Cli {
@@ -26,6 +28,11 @@ const QCommandLineOption
     waitOption(QStringLiteral("wait"),
                QStringLiteral("How long to wait for answers to discovery, in seconds (default 5)."),
                QStringLiteral("seconds"));
+const QCommandLineOption discoverTimeoutOption(
+    QStringLiteral("timeout"),
+    QStringLiteral("Longest wait for answers to discovery, in seconds: where it is shorter than "
+                   "--wait, discovery ends then."),
+    QStringLiteral("seconds"));
 const QCommandLineOption interfaceOption(
     QStringLiteral("interface"),
     QStringLiteral("Send discovery only to the broadcast address of this network interface."),
@@ -33,9 +40,9 @@ const QCommandLineOption interfaceOption(
 const QCommandLineOption hostsOption(
     QStringLiteral("hosts"),
     QStringLiteral("Back up these controllers instead of the discovered ones (addresses "
-                   "separated by commas or blanks). @FILE reads them from a file (@- from "
-                   "standard input): blanks, commas and line breaks between them, blank lines "
-                   "and everything after a # skipped."),
+                   "separated by commas or blanks), and those with earlier backups in DIR. "
+                   "@FILE reads them from a file (@- from standard input): blanks, commas and "
+                   "line breaks between them, blank lines and everything after a # skipped."),
     QStringLiteral("addresses"));
 const QCommandLineOption
     parallelOption(QStringLiteral("parallel"),
@@ -68,13 +75,24 @@ auto withController(const QString &host, const Invocation &invocation, const QSt
     }
 }
 
-// Discovery as the options say; nothing found is a failure that names the firewall ports.
+// What a discovery that found nothing says: the firewall is the usual reason.
+QString noAnswer()
+{
+    return QStringLiteral("no controller answered; a firewall must let UDP port %1 through in "
+                          "both directions")
+        .arg(DiscoverySettings::Port);
+}
+
+// Discovery as the options say, at most limitMs long; the controllers that answered, perhaps
+// none.
 QList<DiscoveryScan::Controller>
-discover(const Invocation &invocation,
-         const std::function<void(const DiscoveryScan::Controller &)> &onFound)
+scan(const Invocation &invocation,
+     const std::function<void(const DiscoveryScan::Controller &)> &onFound,
+     int limitMs = std::numeric_limits<int>::max())
 {
     const QCommandLineParser &parser = invocation.parser;
-    const int waitMs = positiveNumber(parser, waitOption, DiscoveryScan::DefaultWaitMs, 1000);
+    const int waitMs
+        = qMin(positiveNumber(parser, waitOption, DiscoveryScan::DefaultWaitMs, 1000), limitMs);
     QList<DiscoveryScan::Target> targets;
     try {
         targets = DiscoveryScan::broadcastTargets(parser.value(interfaceOption));
@@ -84,18 +102,11 @@ discover(const Invocation &invocation,
     DiscoveryScan scan(targets);
     scan.onFound = onFound;
     scan.onNote = diagnostic;
-    QList<DiscoveryScan::Controller> found;
     try {
-        found = scan.run(waitMs, DiscoverySettings::Port);
+        return scan.run(waitMs, DiscoverySettings::Port);
     } catch (const PlimError &error) {
         throw Failure {error.englishMessage()};
     }
-    if (found.isEmpty()) {
-        throw Failure {QStringLiteral("no controller answered; a firewall must let UDP port %1 "
-                                      "through in both directions")
-                           .arg(DiscoverySettings::Port)};
-    }
-    return found;
 }
 
 int writeToController(const Invocation &invocation, bool readBack)
@@ -195,6 +206,135 @@ QStringList hostList(const QCommandLineParser &parser)
     return checked;
 }
 
+// What a fleet backup is to do: the controllers to read, and those it expected that are not
+// among them, already failed.
+struct BackupPlan
+{
+    QList<BackupRunner::Job> jobs;
+    QList<BackupRunner::Result> unreached;
+    // Discovery found no controller at all, which is worth the firewall's hint
+    bool nothingAnswered = false;
+};
+
+// A controller the folder has an earlier backup of is expected as much as one named with
+// --hosts: one that stops answering is a failure, never a file that silently stops changing.
+// Named controllers are read directly, and so are the folder's others with them; discovered
+// ones are read, and the folder's controllers that did not answer discovery fail.
+BackupPlan planBackup(const Invocation &invocation, const QString &dir)
+{
+    const QStringList earlier = BackupRunner::backedUpHosts(dir);
+    BackupPlan plan;
+    QSet<QString> planned;
+    const auto read = [&](const QString &host) {
+        if (planned.contains(host))
+            return;
+        planned.insert(host);
+        plan.jobs.append({host, BackupRunner::fileName(dir, host)});
+    };
+    if (invocation.isSet(hostsOption)) {
+        const QStringList named = hostList(invocation.parser);
+        if (named.isEmpty())
+            throw UsageError {QStringLiteral("--hosts names no controller")};
+        for (const QString &host : named)
+            read(host);
+        for (const QString &host : earlier)
+            read(host);
+        return plan;
+    }
+    invocation.expectArguments(1);
+    const QList<DiscoveryScan::Controller> found = scan(invocation, nullptr);
+    if (found.isEmpty() && earlier.isEmpty())
+        throw Failure {noAnswer()};
+    plan.nothingAnswered = found.isEmpty();
+    for (const DiscoveryScan::Controller &controller : found)
+        read(controller.address.toString());
+    for (const QString &host : earlier) {
+        if (!planned.contains(host)) {
+            plan.unreached.append({host, BackupRunner::fileName(dir, host), QString(),
+                                   QStringLiteral("backed up here before but did not answer "
+                                                  "discovery")});
+        }
+    }
+    return plan;
+}
+
+// One line per controller, or one JSON object per line.
+void printBackupResult(const Invocation &invocation, const BackupRunner::Result &result)
+{
+    if (invocation.isSet(jsonOption)) {
+        QJsonObject object {{QStringLiteral("address"), result.host},
+                            {QStringLiteral("ok"), result.ok()}};
+        if (result.ok()) {
+            object.insert(QStringLiteral("file"), QDir::toNativeSeparators(result.fileName));
+            object.insert(QStringLiteral("imageVersion"), result.greeting);
+        } else {
+            object.insert(QStringLiteral("error"), result.error);
+        }
+        out(jsonLine(object));
+    } else if (result.ok()) {
+        out(QStringLiteral("%1 ok %2\n")
+                .arg(result.host, QDir::toNativeSeparators(result.fileName)));
+    } else {
+        out(QStringLiteral("%1 failed: %2\n").arg(result.host, shown(result.error)));
+    }
+}
+
+// Reads the controllers, several at a time, with one progress bar for all and each result
+// printed as it comes; with a history, each image's text beside it.
+QList<BackupRunner::Result> backUp(const Invocation &invocation, int parallel,
+                                   const QList<BackupRunner::Job> &jobs, bool history)
+{
+    BackupRunner runner(parallel, invocation.timeoutMs);
+    TerminalProgress progress(invocation.progressBars(), QStringLiteral("backup"),
+                              int(jobs.size()) * TerminalProgress::Segments);
+    runner.onProgress = [&progress](int segments) { progress.setProgress(segments); };
+    if (invocation.log)
+        runner.onLog = [](const QString &host, const QString &line) {
+            err(QStringLiteral("[%1] %2\n").arg(host, shown(line)));
+        };
+    QString historyError;
+    runner.onResult = [&](const BackupRunner::Result &result) {
+        progress.clear();
+        if (history && result.ok()) {
+            try {
+                BackupHistory::writeText(result.fileName);
+            } catch (const PlimError &error) {
+                historyError = error.englishMessage();
+            }
+        }
+        printBackupResult(invocation, result);
+    };
+    QList<BackupRunner::Result> results = runner.run(jobs);
+    if (!historyError.isEmpty())
+        throw Failure {historyError};
+    return results;
+}
+
+// The run's commit in the history, and what it holds.
+void printCommit(const Invocation &invocation, BackupHistory &history,
+                 const QList<BackupRunner::Result> &results)
+{
+    BackupHistory::Commit commit;
+    try {
+        commit = history.commit(results);
+    } catch (const PlimError &error) {
+        throw Failure {error.englishMessage()};
+    }
+    if (invocation.isSet(jsonOption)) {
+        QJsonObject object {
+            {QStringLiteral("commit"), commit.id},
+            {QStringLiteral("changed"), QJsonArray::fromStringList(commit.changedHosts)}};
+        out(jsonLine(QJsonObject {{QStringLiteral("git"), object}}));
+    } else if (commit.id.isEmpty()) {
+        out(QStringLiteral("git: nothing changed, no commit\n"));
+    } else {
+        out(QStringLiteral("git: commit %1, %2 changed: %3\n")
+                .arg(commit.id.left(12))
+                .arg(commit.changedHosts.size())
+                .arg(commit.changedHosts.join(QStringLiteral(", "))));
+    }
+}
+
 } // namespace
 
 TplimSuite1Image readController(const QString &host, const Invocation &invocation,
@@ -209,7 +349,10 @@ int runDiscover(const Invocation &invocation)
 {
     invocation.expectArguments(0);
     const bool json = invocation.isSet(jsonOption);
-    discover(invocation, [json](const DiscoveryScan::Controller &controller) {
+    // A caller's time limit for the whole command (a scheduler's, Ansible's) bounds the wait
+    const int limitMs = positiveNumber(invocation.parser, discoverTimeoutOption,
+                                       std::numeric_limits<int>::max(), 1000);
+    const auto print = [json](const DiscoveryScan::Controller &controller) {
         if (json) {
             out(jsonLine({{QStringLiteral("address"), controller.address.toString()},
                           {QStringLiteral("line1"), controller.firstLine},
@@ -219,7 +362,9 @@ int runDiscover(const Invocation &invocation)
                     .arg(controller.address.toString(), shown(controller.firstLine),
                          shown(controller.secondLine)));
         }
-    });
+    };
+    if (scan(invocation, print, limitMs).isEmpty())
+        throw Failure {noAnswer()};
     return ExitSuccess;
 }
 
@@ -253,31 +398,16 @@ int runRestore(const Invocation &invocation)
 
 int runBackup(const Invocation &invocation)
 {
-    const QCommandLineParser &parser = invocation.parser;
     const QString dir = invocation.argument(0);
-    const bool json = parser.isSet(jsonOption);
-    const int parallel = positiveNumber(parser, parallelOption, BackupRunner::DefaultParallel);
-
-    QList<BackupRunner::Job> jobs;
-    if (parser.isSet(hostsOption)) {
-        for (const QString &host : hostList(parser))
-            jobs.append({host, BackupRunner::fileName(dir, host)});
-    } else {
-        invocation.expectArguments(1);
-        const auto found = discover(invocation, nullptr);
-        for (const DiscoveryScan::Controller &controller : found) {
-            const QString host = controller.address.toString();
-            jobs.append({host, BackupRunner::fileName(dir, host)});
-        }
-    }
-    if (jobs.isEmpty())
-        throw UsageError {QStringLiteral("--hosts names no controller")};
+    const int parallel
+        = positiveNumber(invocation.parser, parallelOption, BackupRunner::DefaultParallel);
+    const BackupPlan plan = planBackup(invocation, dir);
     if (!QDir().mkpath(dir))
         throw Failure {
             QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(dir))};
 
     std::optional<BackupHistory> history;
-    if (parser.isSet(gitOption)) {
+    if (invocation.isSet(gitOption)) {
         history.emplace(dir);
         try {
             history->prepare();
@@ -285,71 +415,21 @@ int runBackup(const Invocation &invocation)
             throw Failure {error.englishMessage()};
         }
     }
+    QList<BackupRunner::Result> results
+        = backUp(invocation, parallel, plan.jobs, history.has_value());
+    for (const BackupRunner::Result &result : plan.unreached)
+        printBackupResult(invocation, result);
+    results += plan.unreached;
+    if (history)
+        printCommit(invocation, *history, results);
 
-    BackupRunner runner(parallel, invocation.timeoutMs);
-    TerminalProgress progress(invocation.progressBars(), QStringLiteral("backup"),
-                              int(jobs.size()) * TerminalProgress::Segments);
-    runner.onProgress = [&progress](int segments) { progress.setProgress(segments); };
-    if (invocation.log)
-        runner.onLog = [](const QString &host, const QString &line) {
-            err(QStringLiteral("[%1] %2\n").arg(host, shown(line)));
-        };
-    int failed = 0;
-    QString historyError;
-    runner.onResult = [&](const BackupRunner::Result &result) {
-        progress.clear();
-        if (!result.ok())
-            ++failed;
-        if (history && result.ok()) {
-            try {
-                BackupHistory::writeText(result.fileName);
-            } catch (const PlimError &error) {
-                historyError = error.englishMessage();
-            }
-        }
-        if (json) {
-            QJsonObject object {{QStringLiteral("address"), result.host},
-                                {QStringLiteral("ok"), result.ok()}};
-            if (result.ok()) {
-                object.insert(QStringLiteral("file"), QDir::toNativeSeparators(result.fileName));
-                object.insert(QStringLiteral("imageVersion"), result.greeting);
-            } else {
-                object.insert(QStringLiteral("error"), result.error);
-            }
-            out(jsonLine(object));
-        } else if (result.ok()) {
-            out(QStringLiteral("%1 ok %2\n")
-                    .arg(result.host, QDir::toNativeSeparators(result.fileName)));
-        } else {
-            out(QStringLiteral("%1 failed: %2\n").arg(result.host, shown(result.error)));
-        }
-    };
-    const QList<BackupRunner::Result> results = runner.run(jobs);
-    if (history) {
-        if (!historyError.isEmpty())
-            throw Failure {historyError};
-        BackupHistory::Commit commit;
-        try {
-            commit = history->commit(results);
-        } catch (const PlimError &error) {
-            throw Failure {error.englishMessage()};
-        }
-        if (json) {
-            QJsonObject object {
-                {QStringLiteral("commit"), commit.id},
-                {QStringLiteral("changed"), QJsonArray::fromStringList(commit.changedHosts)}};
-            out(jsonLine(QJsonObject {{QStringLiteral("git"), object}}));
-        } else if (commit.id.isEmpty()) {
-            out(QStringLiteral("git: nothing changed, no commit\n"));
-        } else {
-            out(QStringLiteral("git: commit %1, %2 changed: %3\n")
-                    .arg(commit.id.left(12))
-                    .arg(commit.changedHosts.size())
-                    .arg(commit.changedHosts.join(QStringLiteral(", "))));
-        }
-    }
+    const auto failed
+        = std::count_if(results.cbegin(), results.cend(),
+                        [](const BackupRunner::Result &result) { return !result.ok(); });
+    if (plan.nothingAnswered)
+        diagnostic(noAnswer());
     if (failed > 0) {
-        diagnostic(QStringLiteral("%1 of %2 controllers failed").arg(failed).arg(jobs.size()));
+        diagnostic(QStringLiteral("%1 of %2 controllers failed").arg(failed).arg(results.size()));
         return ExitFailure;
     }
     return ExitSuccess;

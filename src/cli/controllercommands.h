@@ -9,6 +9,7 @@
 namespace Cli {
 
 extern const QCommandLineOption waitOption;
+extern const QCommandLineOption discoverTimeoutOption;
 extern const QCommandLineOption interfaceOption;
 extern const QCommandLineOption hostsOption;
 extern const QCommandLineOption parallelOption;

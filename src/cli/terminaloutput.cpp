@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/terminaloutput.h"
 
+#include "cli/terminaloutput_p.h"
 #include "core/common/plimerror.h"
 #include "core/common/showntext.h"
 
@@ -8,42 +9,26 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef Q_OS_WIN
-#include <fcntl.h>
-#include <io.h>
-#define PLIM_ISATTY(fd) _isatty(fd)
-#else
-#include <unistd.h>
-#define PLIM_ISATTY(fd) isatty(fd)
-#endif
-
 namespace Cli {
 
 namespace {
 
-void write(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 // The progress bars' own control sequences, which only this program writes.
 void errControl(const QString &text)
 {
-    write(stderr, text);
+    TerminalStream::writeText(stderr, text);
 }
 
 } // namespace
 
 void out(const QString &text)
 {
-    write(stdout, ShownText::terminal(text));
+    TerminalStream::writeText(stdout, ShownText::terminal(text));
 }
 
 void err(const QString &text)
 {
-    write(stderr, ShownText::terminal(text));
+    TerminalStream::writeText(stderr, ShownText::terminal(text));
 }
 
 QString shown(const QString &value)
@@ -55,24 +40,22 @@ QString shown(const QString &value)
 
 bool errorIsTerminal()
 {
-    return PLIM_ISATTY(2);
+    return TerminalStream::isTerminal(stderr);
 }
 
 bool outputIsTerminal()
 {
-    return PLIM_ISATTY(1);
+    return TerminalStream::isTerminal(stdout);
 }
 
 bool terminalTakesEscapes()
 {
-    return qgetenv("TERM") != "dumb";
+    return qgetenv("TERM") != "dumb" && TerminalStream::takesEscapes(stderr);
 }
 
 QByteArray readStandardInput(qint64 limit)
 {
-#ifdef Q_OS_WIN
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+    TerminalStream::setBinary(stdin);
     QByteArray bytes;
     char buffer[4096];
     while (bytes.size() < limit) {
@@ -93,9 +76,7 @@ QByteArray readStandardInput(qint64 limit)
 void writeStandardOutput(const QByteArray &bytes)
 {
     std::fflush(stdout);
-#ifdef Q_OS_WIN
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    TerminalStream::setBinary(stdout);
     errno = 0;
     const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     if (written != size_t(bytes.size()) || std::fflush(stdout) != 0) {

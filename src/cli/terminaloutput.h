@@ -29,7 +29,8 @@ bool errorIsTerminal();
 // Whether standard output is a terminal: an image is never written to one.
 bool outputIsTerminal();
 // Whether the terminal takes escape sequences: not where TERM is "dumb" (Emacs' shell, some
-// serial consoles), where a progress bar is erased with blanks instead.
+// serial consoles), nor a Windows console that cannot be put into virtual-terminal mode; there
+// a progress bar is erased with blanks instead.
 bool terminalTakesEscapes();
 
 // Up to limit bytes of standard input, read until its end or the limit: binary, so that

@@ -695,6 +695,111 @@ private slots:
                  QStringList {simAddress(63) + QStringLiteral(".plim1")});
     }
 
+    // A caller's time limit reaches discovery's wait: it ends then, with what answered.
+    void discoverTimeoutEndsTheWait()
+    {
+        if (!loopbackKeepsSenders())
+            QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
+        SimProcess sim({"--bind", simAddress(73)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+        QString loopback;
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                loopback = interface.name();
+        }
+        QVERIFY(!loopback.isEmpty());
+        // An hour's wait would outlast the run's two minutes
+        const CliResult result = runCli({QStringLiteral("discover"), QStringLiteral("--interface"),
+                                         loopback, QStringLiteral("--wait"), QStringLiteral("3600"),
+                                         QStringLiteral("--timeout"), QStringLiteral("1")});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains(simAddress(73) + QStringLiteral("\tplimControl\t")),
+                 qPrintable(result.out + result.err));
+    }
+
+    // The controllers a backup expects are those named with --hosts and those with earlier
+    // backups in its folder; one that does not answer is a failure, never left out. Only files
+    // named as a backup names them count: no other name, no link, no folder.
+    void backupReportsExpectedControllers_data()
+    {
+        QTest::addColumn<bool>("discovered");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("discovered")
+            << true
+            << QStringList {"127.0.0.64 ok",
+                            "127.0.0.65 failed: backed up here before but did not answer "
+                            "discovery"}
+            << 1;
+        // Named, they are read directly, and so is the folder's other controller
+        QTest::newRow("named") << false
+                               << QStringList {"127.0.0.64 ok",
+                                               "127.0.0.68 failed: Connection refused",
+                                               "127.0.0.65 failed: Connection refused"}
+                               << 2;
+    }
+
+    void backupReportsExpectedControllers()
+    {
+        QFETCH(bool, discovered);
+        QFETCH(QStringList, lines);
+        QFETCH(int, failed);
+        if (discovered && !loopbackKeepsSenders())
+            QSKIP("this system gives every loopback sender as 127.0.0.1 (Wine)");
+        SimProcess sim({"--bind", simAddress(64)});
+        QVERIFY2(sim.start(), qPrintable(sim.output()));
+
+        const QString out = path(QStringLiteral("site"));
+        QVERIFY(QDir().mkpath(QDir(out).filePath(simAddress(67) + QStringLiteral(".plim1"))));
+        QStringList others {QStringLiteral("notes.plim1"), QStringLiteral("010.0.0.1.plim1"),
+                            QStringLiteral("127.0.0.256.plim1"), QStringLiteral("127.0.0.69.PLIM1"),
+                            QStringLiteral("127.0.0.69.plim1.txt")};
+        for (const QString &name : others + QStringList {simAddress(65) + ".plim1"})
+            writeImageFile(QDir(out).filePath(name), consistentImage(5));
+#ifndef Q_OS_WIN
+        const QString outside = path(QStringLiteral("outside.plim1"));
+        writeImageFile(outside, consistentImage(6));
+        QVERIFY(QFile::link(outside, QDir(out).filePath(simAddress(66) + ".plim1")));
+#endif
+
+        QStringList arguments {QStringLiteral("backup"), out};
+        if (discovered) {
+            QString loopback;
+            for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+                if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                    loopback = interface.name();
+            }
+            QVERIFY(!loopback.isEmpty());
+            arguments << QStringLiteral("--interface") << loopback << QStringLiteral("--wait")
+                      << QStringLiteral("1");
+        } else {
+            arguments << QStringLiteral("--hosts") << simAddress(64) + u',' + simAddress(68);
+        }
+        const CliResult result = runCli(arguments);
+        QCOMPARE(result.exitCode, 1);
+        const QString file = QDir::toNativeSeparators(
+            QDir(out).filePath(simAddress(64) + QStringLiteral(".plim1")));
+        for (const QString &line : lines) {
+            const QString expected
+                = line.endsWith(QLatin1String(" ok")) ? line + u' ' + file : line;
+            QVERIFY2(result.out.contains(u'\n' + expected + u'\n')
+                         || result.out.startsWith(expected + u'\n'),
+                     qPrintable(expected + QStringLiteral("\n--\n") + result.out));
+        }
+        // Other tests' simulators may answer discovery as well
+        if (!discovered)
+            QCOMPARE(result.out.count(u'\n'), lines.size());
+        for (const QString &host : {simAddress(66), simAddress(67), simAddress(69),
+                                    QStringLiteral("10.0.0.1"), QStringLiteral("8.0.0.1")})
+            QVERIFY2(!result.out.contains(host + u' '), qPrintable(result.out));
+        QVERIFY2(result.err.contains(QStringLiteral("%1 of ").arg(failed)), qPrintable(result.err));
+        QVERIFY2(result.err.endsWith(QStringLiteral(" controllers failed\n")),
+                 qPrintable(result.err));
+        // The last good image stays
+        QCOMPARE(readBytes(QDir(out).filePath(simAddress(65) + ".plim1")),
+                 consistentImage(5).toByteArray());
+    }
+
     // The backup folder as a git repository: one commit per run that changed something, the
     // images' text beside them, failed controllers named and their last good files kept.
     void backupHistoryInGit()

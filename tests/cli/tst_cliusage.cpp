@@ -55,6 +55,8 @@ private slots:
             << QStringList {"show", "--frob", a} << 2 << "Unknown option 'frob'";
         QTest::newRow("bad timeout") << QStringList {"get", "--timeout", "x", "10.0.0.1", a} << 2
                                      << "--timeout needs a positive number";
+        QTest::newRow("bad discovery timeout") << QStringList {"discover", "--timeout", "0"} << 2
+                                               << "--timeout needs a positive number, not '0'";
         QTest::newRow("file too short")
             << QStringList {"show", path("short.plim1")} << 1 << "12288";
         QTest::newRow("missing file")

@@ -93,7 +93,7 @@ def main():
     p = module.params
     if p['timeout'] <= 0:
         module.fail_json(msg='timeout needs a positive number of seconds, not %d' % p['timeout'])
-    args = ['--json', '--wait', str(p['wait'])]
+    args = ['--json', '--wait', str(p['wait']), '--timeout', str(p['timeout'])]
     if p['interface']:
         args += ['--interface', p['interface']]
     try:
