@@ -12,9 +12,10 @@ if [ "${1:-build}" = test ]; then
     # dpkg-dev and file: the package test builds the Debian package (dpkg-shlibdeps);
     # ansible-core and git: the Ansible collection's playbook test and the backup history;
     # groff-base and zsh: the tool's manual page and its zsh completion are read as written;
-    # poppler-utils: pdftotext reads the configuration report's PDF back
+    # poppler-utils: pdftotext reads the configuration report's PDF back; python3-jsonschema:
+    # the tool's --json documents are checked against their schema
     packages="$packages tftpd-hpa iproute2 util-linux python3 procps dpkg-dev file ansible-core git
-        groff-base zsh poppler-utils"
+        groff-base zsh poppler-utils python3-jsonschema"
 fi
 if [ "${1:-build}" = package ]; then
     # dpkg-shlibdeps finds the libraries the package depends on; lintian checks the package;

@@ -5,6 +5,7 @@
 #include "cli/backuprunner.h"
 #include "cli/controllersession.h"
 #include "cli/imagecommands.h"
+#include "cli/jsonoutput.h"
 #include "cli/terminaloutput.h"
 #include "core/common/plimerror.h"
 #include "core/editor/controllerdiscovery.h"
@@ -98,6 +99,12 @@ discover(const Invocation &invocation,
     return found;
 }
 
+// The document of a single controller's exchange: the record a backup gives each controller
+QJsonObject controllerRecord(const QString &host, const QString &file, const QString &greeting)
+{
+    return backupRecord({host, file, greeting, QString()});
+}
+
 int writeToController(const Invocation &invocation, bool readBack)
 {
     const QString host = hostArgument(invocation.argument(0));
@@ -122,6 +129,11 @@ int writeToController(const Invocation &invocation, bool readBack)
             }
             return greeting;
         });
+    if (invocation.isSet(jsonOption)) {
+        printJson(invocation.command.name,
+                  controllerRecord(host, fileLabel(file, false), greeting));
+        return ExitSuccess;
+    }
     report(invocation, QString(),
            QStringLiteral("%1: %2 %3 (Image-Version: %4)\n")
                .arg(fileLabel(file, false),
@@ -209,17 +221,26 @@ int runDiscover(const Invocation &invocation)
 {
     invocation.expectArguments(0);
     const bool json = invocation.isSet(jsonOption);
-    discover(invocation, [json](const DiscoveryScan::Controller &controller) {
-        if (json) {
-            out(jsonLine({{QStringLiteral("address"), controller.address.toString()},
-                          {QStringLiteral("line1"), controller.firstLine},
-                          {QStringLiteral("line2"), controller.secondLine}}));
-        } else {
-            out(QStringLiteral("%1\t%2\t%3\n")
-                    .arg(controller.address.toString(), shown(controller.firstLine),
-                         shown(controller.secondLine)));
+    // Text lines as the controllers answer; the JSON document once the wait is over
+    const QList<DiscoveryScan::Controller> found
+        = discover(invocation, [json](const DiscoveryScan::Controller &controller) {
+              if (!json) {
+                  out(QStringLiteral("%1\t%2\t%3\n")
+                          .arg(controller.address.toString(), shown(controller.firstLine),
+                               shown(controller.secondLine)));
+              }
+          });
+    if (json) {
+        QJsonArray controllers;
+        for (const DiscoveryScan::Controller &controller : found) {
+            controllers.append(
+                QJsonObject {{QStringLiteral("address"), controller.address.toString()},
+                             {QStringLiteral("line1"), controller.firstLine},
+                             {QStringLiteral("line2"), controller.secondLine}});
         }
-    });
+        printJson(invocation.command.name,
+                  QJsonObject {{QStringLiteral("controllers"), controllers}});
+    }
     return ExitSuccess;
 }
 
@@ -229,12 +250,19 @@ int runGet(const Invocation &invocation)
     const QString file = invocation.argument(1);
     invocation.expectArguments(2);
     expectWritable(file);
+    const bool json = invocation.isSet(jsonOption);
+    if (json && isStandardStream(file))
+        throw UsageError {QStringLiteral("--json needs standard output; the image goes to a file")};
     const auto [image, greeting]
         = withController(host, invocation, QStringLiteral("get"),
                          [](ControllerSession &session, const QString &greeting) {
                              return std::make_pair(session.read(), greeting);
                          });
     writeImage(file, image);
+    if (json) {
+        printJson(invocation.command.name, controllerRecord(host, fileLabel(file, true), greeting));
+        return ExitSuccess;
+    }
     report(invocation, file,
            QStringLiteral("%1: read %2 (Image-Version: %3)\n")
                .arg(fileLabel(file, true), host, shown(greeting)));
@@ -307,17 +335,9 @@ int runBackup(const Invocation &invocation)
                 historyError = error.englishMessage();
             }
         }
-        if (json) {
-            QJsonObject object {{QStringLiteral("address"), result.host},
-                                {QStringLiteral("ok"), result.ok()}};
-            if (result.ok()) {
-                object.insert(QStringLiteral("file"), QDir::toNativeSeparators(result.fileName));
-                object.insert(QStringLiteral("imageVersion"), result.greeting);
-            } else {
-                object.insert(QStringLiteral("error"), result.error);
-            }
-            out(jsonLine(object));
-        } else if (result.ok()) {
+        if (json)
+            return;
+        if (result.ok()) {
             out(QStringLiteral("%1 ok %2\n")
                     .arg(result.host, QDir::toNativeSeparators(result.fileName)));
         } else {
@@ -325,6 +345,15 @@ int runBackup(const Invocation &invocation)
         }
     };
     const QList<BackupRunner::Result> results = runner.run(jobs);
+    QJsonObject document;
+    if (json) {
+        // Every result of the list, also those that no exchange produced
+        QJsonArray records;
+        for (const BackupRunner::Result &result : results)
+            records.append(backupRecord(result));
+        document.insert(QStringLiteral("folder"), QDir::toNativeSeparators(dir));
+        document.insert(QStringLiteral("controllers"), records);
+    }
     if (history) {
         if (!historyError.isEmpty())
             throw Failure {historyError};
@@ -335,10 +364,12 @@ int runBackup(const Invocation &invocation)
             throw Failure {error.englishMessage()};
         }
         if (json) {
-            QJsonObject object {
-                {QStringLiteral("commit"), commit.id},
-                {QStringLiteral("changed"), QJsonArray::fromStringList(commit.changedHosts)}};
-            out(jsonLine(QJsonObject {{QStringLiteral("git"), object}}));
+            document.insert(
+                QStringLiteral("git"),
+                QJsonObject {
+                    {QStringLiteral("commit"),
+                     commit.id.isEmpty() ? QJsonValue() : QJsonValue(commit.id)},
+                    {QStringLiteral("changed"), QJsonArray::fromStringList(commit.changedHosts)}});
         } else if (commit.id.isEmpty()) {
             out(QStringLiteral("git: nothing changed, no commit\n"));
         } else {
@@ -348,6 +379,8 @@ int runBackup(const Invocation &invocation)
                     .arg(commit.changedHosts.join(QStringLiteral(", "))));
         }
     }
+    if (json)
+        printJson(invocation.command.name, document);
     if (failed > 0) {
         diagnostic(QStringLiteral("%1 of %2 controllers failed").arg(failed).arg(jobs.size()));
         return ExitFailure;
