@@ -14,9 +14,10 @@ if [ "${1:-build}" = test ]; then
     # groff-base and zsh: the tool's manual page and its zsh completion are read as written;
     # poppler-utils: pdftotext reads the configuration report's PDF back; appstream,
     # desktop-file-utils and shared-mime-info: the package test validates the AppStream data,
-    # the desktop entry and the project files' type
+    # the desktop entry and the project files' type; python3-jsonschema: the tool's --json
+    # documents are checked against their schema
     packages="$packages tftpd-hpa iproute2 util-linux python3 procps dpkg-dev file ansible-core git
-        groff-base zsh poppler-utils appstream desktop-file-utils shared-mime-info"
+        groff-base zsh poppler-utils appstream desktop-file-utils shared-mime-info python3-jsonschema"
 fi
 if [ "${1:-build}" = package ]; then
     # dpkg-shlibdeps finds the libraries the package depends on; lintian checks the package;

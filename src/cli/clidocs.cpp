@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/clidocs.h"
 
+#include "cli/jsonoutput.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -179,6 +181,43 @@ QString manPage(const QList<Command> &commands, const QString &version, const QS
         }
         page += QStringLiteral(".TP\n%1\n%2\n").arg(roffOption(option), roff(text));
     }
+    QStringList printing;
+    for (const Command &command : commands) {
+        for (const QCommandLineOption &option : command.options) {
+            if (option.names().contains(QStringLiteral("json")))
+                printing << command.name;
+        }
+    }
+    page += QStringLiteral(
+                ".SH JSON OUTPUT\n"
+                "With\n"
+                ".BR \\-\\-json ,\n"
+                "%1 print one JSON document (UTF\\-8, every control character escaped) on "
+                "standard output instead of text.\n"
+                "Its key\n"
+                ".B schema\n"
+                "names the schema and its version,\n"
+                ".BR \"%2\" ,\n"
+                "and its key\n"
+                ".B command\n"
+                "the command that printed it.\n"
+                "The number changes only when a key is removed or renamed or a value changes its "
+                "type or meaning; new keys leave it as it is, so a reader ignores keys it does "
+                "not know and refuses a number it does not know.\n"
+                "Every controller of a fleet command\n"
+                ".RB ( backup )\n"
+                "is a record with its\n"
+                ".BR address ,\n"
+                "its\n"
+                ".B status\n"
+                ".RB ( ok \" or \" failed )\n"
+                "and, when it failed, the English\n"
+                ".BR reason .\n"
+                "A command that fails as a whole prints no document; its reason goes to standard "
+                "error.\n"
+                "docs/cli\\-json.md describes every command's document, and docs/schema/ holds "
+                "them as JSON Schema files.\n")
+                .arg(printing.join(QStringLiteral(", ")), roff(jsonSchemaName()));
     page += QStringLiteral(
         ".SH ENVIRONMENT\n"
         ".TP\n"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/commandline.h"
 
+#include "cli/jsonoutput.h"
 #include "cli/terminaloutput.h"
 #include "core/common/plimerror.h"
 
@@ -101,8 +102,11 @@ void diagnostic(const QString &message)
     err(QStringLiteral("%1: %2\n").arg(programName(), shown(message)));
 }
 
-const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                    QStringLiteral("Print JSON instead of text."));
+const QCommandLineOption jsonOption(
+    QStringLiteral("json"),
+    QStringLiteral("Print one JSON document instead of text, of the schema \"%1\" that its "
+                   "key \"schema\" names (see JSON OUTPUT in the manual page).")
+        .arg(jsonSchemaName()));
 
 QString Command::synopsis() const
 {
@@ -197,6 +201,8 @@ QString toolHelp(const QList<Command> &commands)
                 "-v and --timeout apply to the commands that talk to a controller: %2.\n"
                 "%3"
                 "A FILE argument of - is standard input or output.\n"
+                "--json prints one JSON document whose key \"schema\" names its version "
+                "(%5).\n"
                 "\n%4 help COMMAND (or %4 COMMAND --help) describes a command,\n"
                 "its arguments and its options.\n")
                 .arg(DefaultTimeoutSeconds)
@@ -206,7 +212,7 @@ QString toolHelp(const QList<Command> &commands)
                          : QStringLiteral("--timeout also applies to %1: the longest time for "
                                           "the whole upload with the device's reply.\n")
                                .arg(uploading.join(QStringLiteral(", "))),
-                     programName());
+                     programName(), jsonSchemaName());
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include "cli/backuprunner.h"
 #include "cli/controllersession.h"
 #include "cli/imagecommands.h"
+#include "cli/jsonoutput.h"
 #include "cli/terminaloutput.h"
 #include "core/common/plimerror.h"
 #include "core/editor/controllerdiscovery.h"
@@ -109,6 +110,12 @@ scan(const Invocation &invocation,
     }
 }
 
+// The document of a single controller's exchange: the record a backup gives each controller
+QJsonObject controllerRecord(const QString &host, const QString &file, const QString &greeting)
+{
+    return backupRecord({host, file, greeting, QString()});
+}
+
 int writeToController(const Invocation &invocation, bool readBack)
 {
     const QString host = hostArgument(invocation.argument(0));
@@ -133,6 +140,11 @@ int writeToController(const Invocation &invocation, bool readBack)
             }
             return greeting;
         });
+    if (invocation.isSet(jsonOption)) {
+        printJson(invocation.command.name,
+                  controllerRecord(host, fileLabel(file, false), greeting));
+        return ExitSuccess;
+    }
     report(invocation, QString(),
            QStringLiteral("%1: %2 %3 (Image-Version: %4)\n")
                .arg(fileLabel(file, false),
@@ -258,20 +270,12 @@ BackupPlan planBackup(const Invocation &invocation, const QString &dir)
     return plan;
 }
 
-// One line per controller, or one JSON object per line.
+// One line per controller; with --json the document at the end holds them all.
 void printBackupResult(const Invocation &invocation, const BackupRunner::Result &result)
 {
-    if (invocation.isSet(jsonOption)) {
-        QJsonObject object {{QStringLiteral("address"), result.host},
-                            {QStringLiteral("ok"), result.ok()}};
-        if (result.ok()) {
-            object.insert(QStringLiteral("file"), QDir::toNativeSeparators(result.fileName));
-            object.insert(QStringLiteral("imageVersion"), result.greeting);
-        } else {
-            object.insert(QStringLiteral("error"), result.error);
-        }
-        out(jsonLine(object));
-    } else if (result.ok()) {
+    if (invocation.isSet(jsonOption))
+        return;
+    if (result.ok()) {
         out(QStringLiteral("%1 ok %2\n")
                 .arg(result.host, QDir::toNativeSeparators(result.fileName)));
     } else {
@@ -310,9 +314,9 @@ QList<BackupRunner::Result> backUp(const Invocation &invocation, int parallel,
     return results;
 }
 
-// The run's commit in the history, and what it holds.
+// The run's commit in the history, and what it holds: a line, or the document's "git" object.
 void printCommit(const Invocation &invocation, BackupHistory &history,
-                 const QList<BackupRunner::Result> &results)
+                 const QList<BackupRunner::Result> &results, QJsonObject &document)
 {
     BackupHistory::Commit commit;
     try {
@@ -321,10 +325,12 @@ void printCommit(const Invocation &invocation, BackupHistory &history,
         throw Failure {error.englishMessage()};
     }
     if (invocation.isSet(jsonOption)) {
-        QJsonObject object {
-            {QStringLiteral("commit"), commit.id},
-            {QStringLiteral("changed"), QJsonArray::fromStringList(commit.changedHosts)}};
-        out(jsonLine(QJsonObject {{QStringLiteral("git"), object}}));
+        document.insert(
+            QStringLiteral("git"),
+            QJsonObject {{QStringLiteral("commit"),
+                          commit.id.isEmpty() ? QJsonValue() : QJsonValue(commit.id)},
+                         {QStringLiteral("changed"),
+                          QJsonArray::fromStringList(commit.changedHosts)}});
     } else if (commit.id.isEmpty()) {
         out(QStringLiteral("git: nothing changed, no commit\n"));
     } else {
@@ -352,19 +358,30 @@ int runDiscover(const Invocation &invocation)
     // A caller's time limit for the whole command (a scheduler's, Ansible's) bounds the wait
     const int limitMs = positiveNumber(invocation.parser, discoverTimeoutOption,
                                        std::numeric_limits<int>::max(), 1000);
-    const auto print = [json](const DiscoveryScan::Controller &controller) {
-        if (json) {
-            out(jsonLine({{QStringLiteral("address"), controller.address.toString()},
-                          {QStringLiteral("line1"), controller.firstLine},
-                          {QStringLiteral("line2"), controller.secondLine}}));
-        } else {
-            out(QStringLiteral("%1\t%2\t%3\n")
-                    .arg(controller.address.toString(), shown(controller.firstLine),
-                         shown(controller.secondLine)));
-        }
-    };
-    if (scan(invocation, print, limitMs).isEmpty())
+    // Text lines as the controllers answer; the JSON document once the wait is over
+    const QList<DiscoveryScan::Controller> found = scan(
+        invocation,
+        [json](const DiscoveryScan::Controller &controller) {
+            if (!json) {
+                out(QStringLiteral("%1\t%2\t%3\n")
+                        .arg(controller.address.toString(), shown(controller.firstLine),
+                             shown(controller.secondLine)));
+            }
+        },
+        limitMs);
+    if (found.isEmpty())
         throw Failure {noAnswer()};
+    if (json) {
+        QJsonArray controllers;
+        for (const DiscoveryScan::Controller &controller : found) {
+            controllers.append(
+                QJsonObject {{QStringLiteral("address"), controller.address.toString()},
+                             {QStringLiteral("line1"), controller.firstLine},
+                             {QStringLiteral("line2"), controller.secondLine}});
+        }
+        printJson(invocation.command.name,
+                  QJsonObject {{QStringLiteral("controllers"), controllers}});
+    }
     return ExitSuccess;
 }
 
@@ -374,12 +391,19 @@ int runGet(const Invocation &invocation)
     const QString file = invocation.argument(1);
     invocation.expectArguments(2);
     expectWritable(file);
+    const bool json = invocation.isSet(jsonOption);
+    if (json && isStandardStream(file))
+        throw UsageError {QStringLiteral("--json needs standard output; the image goes to a file")};
     const auto [image, greeting]
         = withController(host, invocation, QStringLiteral("get"),
                          [](ControllerSession &session, const QString &greeting) {
                              return std::make_pair(session.read(), greeting);
                          });
     writeImage(file, image);
+    if (json) {
+        printJson(invocation.command.name, controllerRecord(host, fileLabel(file, true), greeting));
+        return ExitSuccess;
+    }
     report(invocation, file,
            QStringLiteral("%1: read %2 (Image-Version: %3)\n")
                .arg(fileLabel(file, true), host, shown(greeting)));
@@ -399,6 +423,7 @@ int runRestore(const Invocation &invocation)
 int runBackup(const Invocation &invocation)
 {
     const QString dir = invocation.argument(0);
+    const bool json = invocation.isSet(jsonOption);
     const int parallel
         = positiveNumber(invocation.parser, parallelOption, BackupRunner::DefaultParallel);
     const BackupPlan plan = planBackup(invocation, dir);
@@ -420,12 +445,22 @@ int runBackup(const Invocation &invocation)
     for (const BackupRunner::Result &result : plan.unreached)
         printBackupResult(invocation, result);
     results += plan.unreached;
+    QJsonObject document;
     if (history)
-        printCommit(invocation, *history, results);
+        printCommit(invocation, *history, results, document);
 
     const auto failed
         = std::count_if(results.cbegin(), results.cend(),
                         [](const BackupRunner::Result &result) { return !result.ok(); });
+    if (json) {
+        // Every result of the list, also those that no exchange produced
+        QJsonArray records;
+        for (const BackupRunner::Result &result : results)
+            records.append(backupRecord(result));
+        document.insert(QStringLiteral("folder"), QDir::toNativeSeparators(dir));
+        document.insert(QStringLiteral("controllers"), records);
+        printJson(invocation.command.name, document);
+    }
     if (plan.nothingAnswered)
         diagnostic(noAnswer());
     if (failed > 0) {

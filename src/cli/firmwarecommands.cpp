@@ -3,6 +3,7 @@
 
 #include "cli/consolefirmware.h"
 #include "cli/firmwareenglish.h"
+#include "cli/jsonoutput.h"
 #include "cli/terminaloutput.h"
 #include "core/firmware/bootloaderupdate.h"
 #include "core/firmware/firmwareprereqs.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <memory>
@@ -140,7 +140,7 @@ int runXif(const Invocation &invocation)
                             {QStringLiteral("mpfs"), mpfsObject}};
         if (!release.refusals.isEmpty())
             object.insert(QStringLiteral("refused"), QJsonArray::fromStringList(release.refusals));
-        out(jsonText(QJsonDocument(object)));
+        printJson(invocation.command.name, object);
         return ExitSuccess;
     }
 

@@ -3,6 +3,7 @@
 
 #include "cli/actionarguments.h"
 #include "cli/controllercommands.h"
+#include "cli/jsonoutput.h"
 #include "cli/terminaloutput.h"
 #include "core/common/plimerror.h"
 #include "core/common/safefilewriter.h"
@@ -14,7 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 namespace Cli {
@@ -94,10 +95,13 @@ int runShow(const Invocation &invocation)
     invocation.expectArguments(1);
     const TplimSuite1Image image = readImage(file);
     const bool all = invocation.isSet(allOption);
-    if (invocation.isSet(jsonOption))
-        out(jsonText(QJsonDocument(ImageReport::showJson(image, all))));
-    else
+    if (invocation.isSet(jsonOption)) {
+        QJsonObject document = ImageReport::showJson(image, all);
+        document.insert(QStringLiteral("file"), fileLabel(file, false));
+        printJson(invocation.command.name, document);
+    } else {
         out(ImageReport::showText(image, all));
+    }
     return ExitSuccess;
 }
 
@@ -128,6 +132,18 @@ int runDiff(const Invocation &invocation)
     };
     const TplimSuite1Image imageA = load(a);
     const TplimSuite1Image imageB = load(b);
+    if (invocation.isSet(jsonOption)) {
+        QJsonObject document = ImageReport::diffJson(imageA, imageB);
+        const auto source = [&](const QString &name) {
+            return QJsonObject {
+                {isController(name) ? QStringLiteral("address") : QStringLiteral("file"),
+                 isController(name) ? hostArgument(name) : fileLabel(name, false)}};
+        };
+        document.insert(QStringLiteral("a"), source(a));
+        document.insert(QStringLiteral("b"), source(b));
+        printJson(invocation.command.name, document);
+        return document.value(QStringLiteral("equal")).toBool() ? ExitSuccess : ExitFailure;
+    }
     const QString text = ImageReport::diffText(imageA, imageB);
     out(text);
     return text.isEmpty() ? ExitSuccess : ExitFailure;
@@ -149,11 +165,27 @@ int runSet(const Invocation &invocation)
         throw UsageError {error.englishMessage()};
     }
     expectWritable(file);
+    const bool json = invocation.isSet(jsonOption);
+    if (json && isStandardStream(file))
+        throw UsageError {QStringLiteral("--json needs standard output; the image goes to a file")};
     TplimSuite1Image image = readImage(file);
     TplimAction &slot = image.action(arguments.inTaskId, arguments.action);
     const TplimAction before = slot;
     slot = arguments.value;
     writeImage(file, image);
+    if (json) {
+        QJsonObject document = ImageReport::eventJson(arguments.inTaskId);
+        document.insert(QStringLiteral("file"), fileLabel(file, true));
+        document.insert(QStringLiteral("action"), arguments.action);
+        document.insert(QStringLiteral("from"), ImageReport::actionJson(before, arguments.action));
+        document.insert(QStringLiteral("to"),
+                        ImageReport::actionJson(arguments.value, arguments.action));
+        document.insert(QStringLiteral("changed"),
+                        before.OutTaskID != arguments.value.OutTaskID
+                            || before.OutTaskCmd != arguments.value.OutTaskCmd);
+        printJson(invocation.command.name, document);
+        return ExitSuccess;
+    }
     report(invocation, file,
            QStringLiteral("%1: %2 / Aktion %3: %4 -> %5\n")
                .arg(fileLabel(file, true), ImageReport::eventText(arguments.inTaskId))
@@ -182,6 +214,16 @@ int runReport(const Invocation &invocation)
     } catch (const PlimError &error) {
         throw Failure {
             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(output), error.englishMessage())};
+    }
+    if (invocation.isSet(jsonOption)) {
+        QJsonObject document {{QStringLiteral("file"), fileLabel(file, false)},
+                              {QStringLiteral("output"), QDir::toNativeSeparators(output)},
+                              {QStringLiteral("format"), suffix},
+                              {QStringLiteral("events"), report.eventCount()}};
+        if (suffix == QStringLiteral("pdf"))
+            document.insert(QStringLiteral("pages"), pages);
+        printJson(invocation.command.name, document);
+        return ExitSuccess;
     }
     // The report itself shadows the function of that name here
     Cli::report(invocation, QString(),

@@ -85,16 +85,6 @@ void writeStandardOutput(const QByteArray &bytes)
     }
 }
 
-QString jsonText(const QJsonDocument &document, QJsonDocument::JsonFormat format)
-{
-    return QString::fromUtf8(ShownText::escapeJsonControls(document.toJson(format)));
-}
-
-QString jsonLine(const QJsonObject &object)
-{
-    return jsonText(QJsonDocument(object), QJsonDocument::Compact) + u'\n';
-}
-
 void StderrLog::Log(const QString &s)
 {
     if (m_enabled)

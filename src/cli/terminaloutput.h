@@ -5,8 +5,6 @@
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QString>
 
 // What the command-line tool writes: results on standard output, errors and diagnostics on
@@ -38,11 +36,6 @@ bool terminalTakesEscapes();
 QByteArray readStandardInput(qint64 limit);
 // Bytes to standard output, binary. Throws PlimError when they cannot all be written.
 void writeStandardOutput(const QByteArray &bytes);
-
-// JSON with its control characters escaped; Compact gives one line for jsonLine().
-QString jsonText(const QJsonDocument &document,
-                 QJsonDocument::JsonFormat format = QJsonDocument::Indented);
-QString jsonLine(const QJsonObject &object);
 
 // Prints the exchanges' log lines with -v/--log.
 class StderrLog final : public TransferLog

@@ -139,6 +139,16 @@ def main():
         if done.returncode != 0:
             sys.exit(done.stderr)
 
+        # Tools whose discover and show print JSON of a later schema version, or of none (an
+        # older tool); their other commands are the real tool's
+        for name, document in (("future_cli", '{"schema": "plimsuite-cli/2", "command": "%s"}'),
+                               ("old_cli", '{"controllers": []}')):
+            files[name] = os.path.join(work, name)
+            with open(files[name], "w") as f:
+                f.write('#!/bin/sh\ncase "$1" in\n  discover|show) printf \'%s\\n\' "$1" ;;\n'
+                        '  *) exec "%s" "$@" ;;\nesac\n' % (document, cli_path))
+            os.chmod(files[name], 0o755)
+
         env = dict(os.environ,
                    ANSIBLE_COLLECTIONS_PATH=collections,
                    ANSIBLE_HOME=os.path.join(work, "ansible-home"),

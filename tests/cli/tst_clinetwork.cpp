@@ -12,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -88,10 +91,13 @@ private slots:
         QCOMPARE(result.out, QStringLiteral("%1\tplimControl\tHalle 7\n").arg(controllerIp));
         result = cli({"discover", "--wait", "2", "--json", "--interface", m_veth + "a"});
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.out,
-                 QStringLiteral("{\"address\":\"%1\",\"line1\":\"plimControl\","
-                                "\"line2\":\"Halle 7\"}\n")
-                     .arg(controllerIp));
+        const QJsonObject controller {{QStringLiteral("address"), controllerIp},
+                                      {QStringLiteral("line1"), QStringLiteral("plimControl")},
+                                      {QStringLiteral("line2"), QStringLiteral("Halle 7")}};
+        QCOMPARE(QJsonDocument::fromJson(result.out.toUtf8()).object(),
+                 QJsonObject({{QStringLiteral("schema"), QStringLiteral("plimsuite-cli/1")},
+                              {QStringLiteral("command"), QStringLiteral("discover")},
+                              {QStringLiteral("controllers"), QJsonArray {controller}}}));
 
         // get
         const QString got = path("got.plim1");

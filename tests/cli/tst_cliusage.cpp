@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -82,6 +83,13 @@ private slots:
         QTest::newRow("host list with a name")
             << QStringList {"backup", path("out"), "--hosts", "@" + path("names.hosts")} << 2
             << "not an IPv4 address: 'halle1'";
+        // An image on standard output leaves no room for a document
+        QTest::newRow("get to standard output with --json")
+            << QStringList {"get", "--json", "10.0.0.1", "-"} << 2
+            << "--json needs standard output; the image goes to a file";
+        QTest::newRow("set on standard output with --json")
+            << QStringList {"set", "--json", "-", "10", "1", "0", "0"} << 2
+            << "--json needs standard output; the image goes to a file";
         QTest::newRow("report without -o")
             << QStringList {"report", a} << 2 << "give the report file with -o";
         QTest::newRow("report of another kind")
@@ -168,6 +176,9 @@ private slots:
         QVERIFY(!show.out.contains(QStringLiteral("--timeout")));
         QVERIFY(!show.out.contains(QStringLiteral("--log")));
         QVERIFY(show.out.contains(QStringLiteral("--json")));
+        // --json names the schema's version wherever it is offered
+        QVERIFY2(show.out.contains(QStringLiteral("\"plimsuite-cli/1\"")), qPrintable(show.out));
+        QVERIFY2(tool.out.contains(QStringLiteral("(plimsuite-cli/1)")), qPrintable(tool.out));
         const CliResult version = runCli({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QStringLiteral("plimsuite-cli ")));
@@ -263,6 +274,12 @@ private slots:
         QCOMPARE(json.exitCode, 0);
         const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
         QCOMPARE(object.value(QStringLiteral("consistent")).toBool(), true);
+        // The document names its schema, its command and the file it shows
+        QCOMPARE(object.value(QStringLiteral("schema")).toString(),
+                 QStringLiteral("plimsuite-cli/1"));
+        QCOMPARE(object.value(QStringLiteral("command")).toString(), QStringLiteral("show"));
+        QCOMPARE(object.value(QStringLiteral("file")).toString(),
+                 QDir::toNativeSeparators(path("a.plim1")));
     }
 
     void setAndDiff()
@@ -294,6 +311,22 @@ private slots:
         QCOMPARE(differ.out,
                  QStringLiteral("Taste 1 / drücken (10) / Aktion 2: nicht belegt -> "
                                 "Relais 2 | an\n"));
+
+        // The same as a document, with the same exit status
+        const CliResult json = runCli({QStringLiteral("diff"), QStringLiteral("--json"), a, b});
+        QCOMPARE(json.exitCode, 1);
+        const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(document.value(QStringLiteral("equal")), QJsonValue(false));
+        QCOMPARE(document.value(QStringLiteral("a")).toObject(),
+                 QJsonObject({{QStringLiteral("file"), QDir::toNativeSeparators(a)}}));
+        const QJsonArray actions = document.value(QStringLiteral("actions")).toArray();
+        QCOMPARE(actions.size(), 1);
+        const QJsonObject action = actions.at(0).toObject();
+        QCOMPARE(action.value(QStringLiteral("id")), QJsonValue(10));
+        QCOMPARE(action.value(QStringLiteral("action")), QJsonValue(2));
+        QCOMPARE(action.value(QStringLiteral("to")).toObject().value(QStringLiteral("commandText")),
+                 QJsonValue(QStringLiteral("an")));
+        QCOMPARE(document.value(QStringLiteral("bytes")).toArray(), QJsonArray());
     }
 
     void setRefusesInvalidPair()

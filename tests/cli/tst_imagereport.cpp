@@ -93,6 +93,24 @@ Macros
     Aktion 5: invalid pair (10, 99)
 )";
 
+// The fixture with three actions and four byte ranges changed
+TplimSuite1Image changedFixture()
+{
+    TplimSuite1Image b = fixture();
+    b.action(10, 1) = {0, 0};
+    b.action(180, 2) = {23, 55};
+    b.action(199, 5) = {0, 0};
+    char *bytes = b.data();
+    bytes[4094] = 0x11; // Res8 and Identifier2 in one run
+    bytes[4095] = 0x22;
+    bytes[4096] = 0x33;
+    bytes[4098] = 0x08; // the consistency mark, a run of its own
+    for (int i = 5000; i < 5040; ++i)
+        bytes[i] = char(0xAA);
+    bytes[8295] = 0x2A; // handler 5, no input event
+    return b;
+}
+
 } // namespace
 
 class TestImageReport : public QObject
@@ -158,18 +176,7 @@ private slots:
     void diffText()
     {
         const TplimSuite1Image a = fixture();
-        TplimSuite1Image b = fixture();
-        b.action(10, 1) = {0, 0};
-        b.action(180, 2) = {23, 55};
-        b.action(199, 5) = {0, 0};
-        char *bytes = b.data();
-        bytes[4094] = 0x11; // Res8 and Identifier2 in one run
-        bytes[4095] = 0x22;
-        bytes[4096] = 0x33;
-        bytes[4098] = 0x08; // the consistency mark, a run of its own
-        for (int i = 5000; i < 5040; ++i)
-            bytes[i] = char(0xAA);
-        bytes[8295] = 0x2A; // handler 5, no input event
+        const TplimSuite1Image b = changedFixture();
         const QString expected = QStringLiteral(
             "Taste 1 / drücken (10) / Aktion 1: LED 1 | blinken 1 -> nicht belegt\n"
             "plimnet / Trigger 1 (180) / Aktion 2: nicht belegt -> Com 4 | Lautstärke 1\n"
@@ -179,6 +186,50 @@ private slots:
             "Bytes 5000..5039 (CmdStack): 40 bytes differ\n"
             "Byte 8295 (Handlers): 0C -> 2A\n");
         QCOMPARE(ImageReport::diffText(a, b), expected);
+    }
+
+    // The same differences as the text lists, as values
+    void diffJson()
+    {
+        QCOMPARE(ImageReport::diffJson(fixture(), fixture()),
+                 QJsonObject({{QStringLiteral("equal"), true},
+                              {QStringLiteral("actions"), QJsonArray()},
+                              {QStringLiteral("bytes"), QJsonArray()}}));
+
+        const QJsonObject json = ImageReport::diffJson(fixture(), changedFixture());
+        QCOMPARE(json.value(QStringLiteral("equal")).toBool(), false);
+        const QJsonArray actions = json.value(QStringLiteral("actions")).toArray();
+        QCOMPARE(actions.size(), 3);
+        const QJsonObject second = actions.at(1).toObject();
+        QCOMPARE(second.value(QStringLiteral("id")).toInt(), 180);
+        QCOMPARE(second.value(QStringLiteral("group")).toString(), QStringLiteral("plimnet"));
+        QCOMPARE(second.value(QStringLiteral("event")).toString(), QStringLiteral("Trigger 1"));
+        QCOMPARE(second.value(QStringLiteral("action")).toInt(), 2);
+        QCOMPARE(second.value(QStringLiteral("from")).toObject(),
+                 ImageReport::actionJson({0, 0}, 2));
+        QCOMPARE(second.value(QStringLiteral("to")).toObject(),
+                 ImageReport::actionJson({23, 55}, 2));
+        QCOMPARE(second.value(QStringLiteral("to")).toObject().value(QStringLiteral("commandText")),
+                 QJsonValue(QStringLiteral("Lautstärke 1")));
+
+        const QJsonArray bytes = json.value(QStringLiteral("bytes")).toArray();
+        const auto range = [](int first, int last, const QStringList &fields, const char *from,
+                              const char *to) {
+            QJsonObject object {{QStringLiteral("first"), first},
+                                {QStringLiteral("last"), last},
+                                {QStringLiteral("fields"), QJsonArray::fromStringList(fields)}};
+            if (from) {
+                object.insert(QStringLiteral("from"), QLatin1String(from));
+                object.insert(QStringLiteral("to"), QLatin1String(to));
+            }
+            return object;
+        };
+        // A long range gives only its place, as the text gives only its length
+        QCOMPARE(bytes,
+                 QJsonArray({range(4094, 4096, {"Res8", "Identifier2"}, "00 00 03", "11 22 33"),
+                             range(4098, 4098, {"Identifier2"}, "07", "08"),
+                             range(5000, 5039, {"CmdStack"}, nullptr, nullptr),
+                             range(8295, 8295, {"Handlers"}, "0C", "2A")}));
     }
 };
 

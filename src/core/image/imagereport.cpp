@@ -166,6 +166,30 @@ QString ImageReport::eventActionsText(const TplimSuite1Image &image, quint8 inTa
     return inTaskGroupText(inTaskId) + u'\n' + eventLines(image, inTaskId, true);
 }
 
+QJsonObject ImageReport::actionJson(const TplimAction &action, int number)
+{
+    QJsonObject entry {{QStringLiteral("action"), number},
+                       {QStringLiteral("label"), actionLabel(number)},
+                       {QStringLiteral("interface"), action.OutTaskID},
+                       {QStringLiteral("command"), action.OutTaskCmd},
+                       {QStringLiteral("valid"), isValidPair(action)}};
+    if (isValidPair(action)) {
+        entry.insert(QStringLiteral("interfaceText"), outTaskText(action.OutTaskID));
+        if (isAssigned(action)) {
+            entry.insert(QStringLiteral("commandText"),
+                         outTaskCmdText(action.OutTaskID, action.OutTaskCmd));
+        }
+    }
+    return entry;
+}
+
+QJsonObject ImageReport::eventJson(quint8 inTaskId)
+{
+    return QJsonObject {{QStringLiteral("id"), inTaskId},
+                        {QStringLiteral("group"), inTaskGroupText(inTaskId)},
+                        {QStringLiteral("event"), inTaskLeafText(inTaskId)}};
+}
+
 QJsonObject ImageReport::showJson(const TplimSuite1Image &image, bool all)
 {
     QJsonArray events;
@@ -178,24 +202,11 @@ QJsonObject ImageReport::showJson(const TplimSuite1Image &image, bool all)
             const TplimAction &action = image.action(inTaskId, n);
             if (!all && !isAssigned(action))
                 continue;
-            QJsonObject entry {{QStringLiteral("action"), n},
-                               {QStringLiteral("label"), actionLabel(n)},
-                               {QStringLiteral("interface"), action.OutTaskID},
-                               {QStringLiteral("command"), action.OutTaskCmd},
-                               {QStringLiteral("valid"), isValidPair(action)}};
-            if (isValidPair(action)) {
-                entry.insert(QStringLiteral("interfaceText"), outTaskText(action.OutTaskID));
-                if (isAssigned(action)) {
-                    entry.insert(QStringLiteral("commandText"),
-                                 outTaskCmdText(action.OutTaskID, action.OutTaskCmd));
-                }
-            }
-            actions.append(entry);
+            actions.append(actionJson(action, n));
         }
-        events.append(QJsonObject {{QStringLiteral("id"), id},
-                                   {QStringLiteral("group"), inTaskGroupText(inTaskId)},
-                                   {QStringLiteral("event"), inTaskLeafText(inTaskId)},
-                                   {QStringLiteral("actions"), actions}});
+        QJsonObject event = eventJson(inTaskId);
+        event.insert(QStringLiteral("actions"), actions);
+        events.append(event);
     }
     const QJsonArray identifiers {identifierText(image.Identifier1),
                                   identifierText(image.Identifier2),
@@ -225,15 +236,10 @@ QList<ImageReport::ActionDifference> ImageReport::actionDifferences(const TplimS
     return differences;
 }
 
-QString ImageReport::diffText(const TplimSuite1Image &a, const TplimSuite1Image &b)
+QList<ImageReport::ByteDifference> ImageReport::byteDifferences(const TplimSuite1Image &a,
+                                                                const TplimSuite1Image &b)
 {
-    QString text;
-    for (const ActionDifference &difference : actionDifferences(a, b)) {
-        text += eventText(difference.inTaskId) + QStringLiteral(" / ")
-            + actionLabel(difference.action) + QStringLiteral(": ") + actionText(difference.from)
-            + QStringLiteral(" -> ") + actionText(difference.to) + u'\n';
-    }
-
+    QList<ByteDifference> differences;
     const char *bytesA = a.constData();
     const char *bytesB = b.constData();
     int offset = 0;
@@ -246,16 +252,67 @@ QString ImageReport::diffText(const TplimSuite1Image &a, const TplimSuite1Image 
         while (offset < TplimSuite1Image::Size && bytesA[offset] != bytesB[offset]
                && !isActionByte(offset))
             ++offset;
-        const int last = offset - 1;
-        const int count = last - first + 1;
-        const QString range = count == 1 ? QStringLiteral("Byte %1").arg(first)
-                                         : QStringLiteral("Bytes %1..%2").arg(first).arg(last);
-        text += range + QStringLiteral(" (") + fieldNames(first, last) + QStringLiteral("): ");
-        if (count <= printedRangeBytes)
-            text += hexBytes(a, first, last) + QStringLiteral(" -> ") + hexBytes(b, first, last);
-        else
+        differences.append({first, offset - 1});
+    }
+    return differences;
+}
+
+QString ImageReport::diffText(const TplimSuite1Image &a, const TplimSuite1Image &b)
+{
+    QString text;
+    for (const ActionDifference &difference : actionDifferences(a, b)) {
+        text += eventText(difference.inTaskId) + QStringLiteral(" / ")
+            + actionLabel(difference.action) + QStringLiteral(": ") + actionText(difference.from)
+            + QStringLiteral(" -> ") + actionText(difference.to) + u'\n';
+    }
+
+    for (const ByteDifference &difference : byteDifferences(a, b)) {
+        const int count = difference.last - difference.first + 1;
+        const QString range = count == 1
+            ? QStringLiteral("Byte %1").arg(difference.first)
+            : QStringLiteral("Bytes %1..%2").arg(difference.first).arg(difference.last);
+        text += range + QStringLiteral(" (") + fieldNames(difference.first, difference.last)
+            + QStringLiteral("): ");
+        if (count <= printedRangeBytes) {
+            text += hexBytes(a, difference.first, difference.last) + QStringLiteral(" -> ")
+                + hexBytes(b, difference.first, difference.last);
+        } else {
             text += QStringLiteral("%1 bytes differ").arg(count);
+        }
         text += u'\n';
     }
     return text;
+}
+
+QJsonObject ImageReport::diffJson(const TplimSuite1Image &a, const TplimSuite1Image &b)
+{
+    QJsonArray actions;
+    for (const ActionDifference &difference : actionDifferences(a, b)) {
+        QJsonObject entry = eventJson(difference.inTaskId);
+        entry.insert(QStringLiteral("action"), difference.action);
+        entry.insert(QStringLiteral("from"), actionJson(difference.from, difference.action));
+        entry.insert(QStringLiteral("to"), actionJson(difference.to, difference.action));
+        actions.append(entry);
+    }
+    QJsonArray bytes;
+    for (const ByteDifference &difference : byteDifferences(a, b)) {
+        QJsonArray names;
+        for (const Field &field : fields) {
+            if (field.offset <= difference.last
+                && field.offset + field.size - 1 >= difference.first)
+                names.append(QLatin1String(field.name));
+        }
+        QJsonObject entry {{QStringLiteral("first"), difference.first},
+                           {QStringLiteral("last"), difference.last},
+                           {QStringLiteral("fields"), names}};
+        // Short ranges with their bytes, as the text gives them
+        if (difference.last - difference.first + 1 <= printedRangeBytes) {
+            entry.insert(QStringLiteral("from"), hexBytes(a, difference.first, difference.last));
+            entry.insert(QStringLiteral("to"), hexBytes(b, difference.first, difference.last));
+        }
+        bytes.append(entry);
+    }
+    return QJsonObject {{QStringLiteral("equal"), actions.isEmpty() && bytes.isEmpty()},
+                        {QStringLiteral("actions"), actions},
+                        {QStringLiteral("bytes"), bytes}};
 }

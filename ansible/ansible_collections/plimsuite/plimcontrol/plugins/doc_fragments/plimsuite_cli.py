@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # GNU General Public License v3.0+ (see https://www.gnu.org/licenses/gpl-3.0.txt)
-# The options and requirements every module of this collection shares.
+# The options and requirements the modules of this collection share.
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
@@ -28,4 +28,16 @@ requirements:
 notes:
   - Values (addresses, events, file names) are given to plimsuite-cli after C(--), so a value
     that looks like an option stays a value.
+  - plimcontrol_config and plimcontrol_info read plimsuite-cli's C(--json) documents of
+    schema C(plimsuite-cli/1) (the tool's docs/cli-json.md); a tool that prints another schema
+    version, or none, fails the task with a message that says so.
+'''
+
+    # The modules that work on one controller
+    CONTROLLER = r'''
+options:
+  host:
+    description: The controller's IPv4 address.
+    type: str
+    required: true
 '''

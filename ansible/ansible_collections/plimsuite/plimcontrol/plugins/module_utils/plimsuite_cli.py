@@ -9,10 +9,21 @@ import os
 import subprocess
 import tempfile
 
+from ansible.module_utils.basic import AnsibleModule
+
 COMMON_ARGS = dict(
     cli=dict(type='str', default='plimsuite-cli'),
     timeout=dict(type='int', default=10),
 )
+# The options of a module that works on one controller (doc fragment plimsuite_cli.controller)
+HOST_ARGS = dict(
+    host=dict(type='str', required=True),
+)
+
+# The schema of plimsuite-cli's --json documents this collection reads: "plimsuite-cli/1".
+# Its number changes only when a document changes in a way that breaks its readers.
+SCHEMA_NAME = 'plimsuite-cli'
+SCHEMA_VERSION = 1
 
 # The tool reads an image file's first 12288 bytes and ignores the rest
 IMAGE_SIZE = 12288
@@ -21,6 +32,29 @@ TALKING_COMMANDS = ('get', 'put', 'restore', 'diff')
 
 class CliFailure(Exception):
     """plimsuite-cli ended with a failure; the message is its own."""
+
+
+def plim_module(options=None, host=True):
+    """The module with its own options, the controller's host (unless host is False), and
+    cli and timeout; every module has check mode."""
+    spec = dict(HOST_ARGS) if host else {}
+    spec.update(options or {})
+    spec.update(COMMON_ARGS)
+    return AnsibleModule(argument_spec=spec, supports_check_mode=True)
+
+
+def run_task(module, work):
+    """Runs work(result) and ends the task with result: failed, with the message, when the
+    tool failed (CliFailure). result starts unchanged and names the controller; work may end
+    the task early with module.exit_json."""
+    result = dict(changed=False)
+    if 'host' in module.params:
+        result['host'] = module.params['host']
+    try:
+        work(result)
+    except CliFailure as failure:
+        module.fail_json(msg=str(failure), **result)
+    module.exit_json(**result)
 
 
 def tool_message(err, command, rc):
@@ -70,6 +104,54 @@ def run_cli(module, command, values=(), options=(), allowed=(0,), limit=None):
     if rc not in allowed:
         raise CliFailure(tool_message(err, command, rc))
     return rc, out
+
+
+def check_schema(document, command):
+    """The document as plimsuite-cli --json printed it, when this collection knows its schema;
+    otherwise a CliFailure that says which tool and which collection do not match."""
+    if not isinstance(document, dict) or 'schema' not in document:
+        raise CliFailure('plimsuite-cli %s printed JSON without a schema version: the tool is '
+                         'older than this collection, which reads %s/%d; install a newer '
+                         'plimsuite-cli' % (command, SCHEMA_NAME, SCHEMA_VERSION))
+    schema = str(document['schema'])
+    name, _, version = schema.partition('/')
+    major = version.split('.')[0]
+    if name != SCHEMA_NAME or major != str(SCHEMA_VERSION):
+        raise CliFailure('plimsuite-cli %s printed JSON of schema %s; this collection reads '
+                         '%s/%d only: install the plimsuite.plimcontrol collection that '
+                         'matches the tool' % (command, schema, SCHEMA_NAME, SCHEMA_VERSION))
+    return document
+
+
+def run_cli_json(module, command, values=(), options=(), allowed=(0,), limit=None):
+    """run_cli with --json: (status, document), the document of a schema this collection
+    reads."""
+    rc, out = run_cli(module, command, values, ['--json'] + list(options), allowed, limit)
+    try:
+        document = json.loads(out)
+    except ValueError:
+        raise CliFailure('plimsuite-cli %s printed no JSON document: %s'
+                         % (command, out.strip()[:200]))
+    return rc, check_schema(document, command)
+
+
+def discover(module, wait, interface=None):
+    """The controllers that answer discovery: a list of dicts with address, line1 and line2;
+    empty when none answers. timeout is the longest wait for answers (the tool's --timeout
+    of discover) and bounds the run beyond the wait."""
+    options = ['--wait', str(wait), '--timeout', str(module.params['timeout'])]
+    if interface:
+        options += ['--interface', interface]
+    try:
+        _, document = run_cli_json(module, 'discover', options=options,
+                                   limit=wait + module.params['timeout'])
+    except CliFailure as failure:
+        # Nothing answering is no failure: the list is empty
+        if str(failure).startswith('no controller answered'):
+            return []
+        raise CliFailure('discovery failed: %s' % failure)
+    return [dict(address=entry.get('address'), line1=entry.get('line1'),
+                 line2=entry.get('line2')) for entry in document.get('controllers', [])]
 
 
 def controller_failure(host, what, failure):
@@ -140,9 +222,9 @@ def set_action(module, path, event, row, interface, command):
 def actions_of(module, path):
     """The actions of an image file, in the texts of the editor: a list of dicts with event
     ("Group / event"), event_code, row, interface and command."""
-    _, out = run_cli(module, 'show', [path], options=['--json'])
+    _, document = run_cli_json(module, 'show', [path])
     actions = []
-    for event in json.loads(out).get('events', []):
+    for event in document.get('events', []):
         name = '%s / %s' % (event.get('group', ''), event.get('event', ''))
         for action in event.get('actions', []):
             actions.append(dict(event=name, event_code=event.get('id'),

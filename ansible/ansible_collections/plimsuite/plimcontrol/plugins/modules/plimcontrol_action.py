@@ -18,10 +18,6 @@ description:
   - For several actions of one controller use M(plimsuite.plimcontrol.plimcontrol_config),
     which reads and writes the controller once for all of them.
 options:
-  host:
-    description: The controller's IPv4 address.
-    type: str
-    required: true
   event:
     description: The input event.
     type: str
@@ -41,6 +37,7 @@ options:
     required: true
 extends_documentation_fragment:
   - plimsuite.plimcontrol.plimsuite_cli
+  - plimsuite.plimcontrol.plimsuite_cli.controller
   - ansible.builtin.action_common_attributes
   - ansible.builtin.action_common_attributes.actiongroups
 attributes:
@@ -85,28 +82,24 @@ diff:
 
 import shutil
 
-from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.plimsuite.plimcontrol.plugins.module_utils.plimsuite_cli import (
-    COMMON_ARGS, CliFailure, Workspace, handler_diff, read_controller, same_image,
+    CliFailure, Workspace, handler_diff, plim_module, read_controller, run_task, same_image,
     set_action, write_controller)
 
 
 def main():
-    options = dict(
-        host=dict(type='str', required=True),
+    module = plim_module(dict(
         event=dict(type='str', required=True),
         row=dict(type='int', required=True),
         interface=dict(type='str', required=True),
         command=dict(type='str', required=True),
-    )
-    options.update(COMMON_ARGS)
-    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
+    ))
     p = module.params
-    result = dict(changed=False, host=p['host'])
-    try:
-        with Workspace() as work:
-            current = read_controller(module, p['host'], work)
-            wanted = work.file('wanted.plim1')
+
+    def work(result):
+        with Workspace() as workspace:
+            current = read_controller(module, p['host'], workspace)
+            wanted = workspace.file('wanted.plim1')
             shutil.copyfile(current, wanted)
             try:
                 set_action(module, wanted, p['event'], p['row'], p['interface'], p['command'])
@@ -114,15 +107,14 @@ def main():
                 raise CliFailure('controller %s: the action cannot be set: %s'
                                  % (p['host'], failure))
             if same_image(current, wanted):
-                module.exit_json(**result)
+                return
             result['changed'] = True
             if module._diff:
                 result['diff'] = dict(prepared=handler_diff(module, current, wanted))
             if not module.check_mode:
                 write_controller(module, p['host'], wanted)
-    except CliFailure as failure:
-        module.fail_json(msg=str(failure), **result)
-    module.exit_json(**result)
+
+    run_task(module, work)
 
 
 if __name__ == '__main__':

@@ -19,10 +19,6 @@ description:
     whole table exactly C(config); C(gathered) only reads the controller and returns its
     actions as C(gathered).
 options:
-  host:
-    description: The controller's IPv4 address.
-    type: str
-    required: true
   config:
     description: The actions. Event, interface and command as the editor shows them (for
       example C(Taste 1 / drücken), C(LED 3), C(blinken 1)) or as codes.
@@ -53,6 +49,7 @@ options:
     default: merged
 extends_documentation_fragment:
   - plimsuite.plimcontrol.plimsuite_cli
+  - plimsuite.plimcontrol.plimsuite_cli.controller
   - ansible.builtin.action_common_attributes
   - ansible.builtin.action_common_attributes.actiongroups
 attributes:
@@ -136,11 +133,10 @@ diff:
 
 import shutil
 
-from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six.moves import shlex_quote
 from ansible_collections.plimsuite.plimcontrol.plugins.module_utils.plimsuite_cli import (
-    COMMON_ARGS, CliFailure, Workspace, actions_of, handler_diff, read_controller, same_image,
-    set_action, write_controller)
+    CliFailure, Workspace, actions_of, handler_diff, plim_module, read_controller, run_task,
+    same_image, set_action, write_controller)
 
 ROWS = range(1, 11)
 CLEAR = ('0', '0')
@@ -181,25 +177,27 @@ def main():
         interface=dict(type='str', required=True),
         command=dict(type='str', required=True),
     )
-    options = dict(
-        host=dict(type='str', required=True),
+    module = plim_module(dict(
         config=dict(type='list', elements='dict', options=entry, default=[]),
         state=dict(type='str', default='merged',
                    choices=['merged', 'replaced', 'overridden', 'gathered']),
-    )
-    options.update(COMMON_ARGS)
-    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
+    ))
     p = module.params
     host = p['host']
-    result = dict(changed=False, host=host)
-    try:
-        with Workspace() as work:
-            current = read_controller(module, host, work)
-            before = actions_of(module, current)
+
+    def work(result):
+        with Workspace() as workspace:
+            current = read_controller(module, host, workspace)
+            try:
+                before = actions_of(module, current)
+            except CliFailure as failure:
+                raise CliFailure('controller %s: its actions cannot be read: %s'
+                                 % (host, failure))
             if p['state'] == 'gathered':
-                module.exit_json(gathered=shown(before), **result)
+                result['gathered'] = shown(before)
+                return
             result['before'] = shown(before)
-            wanted = work.file('wanted.plim1')
+            wanted = workspace.file('wanted.plim1')
             shutil.copyfile(current, wanted)
             commands = []
             for values in planned_sets(p['state'], p['config'], before):
@@ -212,16 +210,15 @@ def main():
                                      % (host, failure))
             result['commands'] = commands
             if same_image(current, wanted):
-                module.exit_json(**result)
+                return
             result['changed'] = True
             result['after'] = shown(actions_of(module, wanted))
             if module._diff:
                 result['diff'] = dict(prepared=handler_diff(module, current, wanted))
             if not module.check_mode:
                 write_controller(module, host, wanted)
-    except CliFailure as failure:
-        module.fail_json(msg=str(failure), **result)
-    module.exit_json(**result)
+
+    run_task(module, work)
 
 
 if __name__ == '__main__':

@@ -18,10 +18,6 @@ description:
   - Check mode reports what would change and writes nothing. Diff mode shows the actions that
     differ, in the texts of the editor.
 options:
-  host:
-    description: The controller's IPv4 address.
-    type: str
-    required: true
   src:
     description:
       - The image file, on the controller node (searched like the copy module's src).
@@ -58,6 +54,7 @@ options:
         type: str
 extends_documentation_fragment:
   - plimsuite.plimcontrol.plimsuite_cli
+  - plimsuite.plimcontrol.plimsuite_cli.controller
   - ansible.builtin.action_common_attributes
   - ansible.builtin.action_common_attributes.actiongroups
 attributes:
@@ -111,15 +108,13 @@ diff:
 
 import base64
 
-from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.plimsuite.plimcontrol.plugins.module_utils.plimsuite_cli import (
-    COMMON_ARGS, IMAGE_SIZE, CliFailure, Workspace, handler_diff, read_bytes, read_controller,
+    IMAGE_SIZE, Workspace, handler_diff, plim_module, read_bytes, read_controller, run_task,
     same_image, write_controller)
 
 
 def main():
-    options = dict(
-        host=dict(type='str', required=True),
+    module = plim_module(dict(
         src=dict(type='path', required=True),
         state=dict(type='str', default='present', choices=['present']),
         backup=dict(type='bool', default=False),
@@ -127,26 +122,23 @@ def main():
             dir_path=dict(type='path'),
             filename=dict(type='str'),
         )),
-    )
-    options.update(COMMON_ARGS)
-    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
+    ))
     host = module.params['host']
     src = module.params['src']
-    result = dict(changed=False, host=host)
     try:
         size = len(read_bytes(src))
     except (IOError, OSError) as error:
         module.fail_json(msg='src %s cannot be read: %s' % (src, error.strerror or error),
-                         **result)
+                         changed=False, host=host)
     if size < IMAGE_SIZE:
         module.fail_json(msg='src %s is no controller image: it has %d bytes, an image %d'
-                         % (src, size, IMAGE_SIZE), **result)
+                         % (src, size, IMAGE_SIZE), changed=False, host=host)
 
-    try:
-        with Workspace() as work:
-            current = read_controller(module, host, work)
+    def work(result):
+        with Workspace() as workspace:
+            current = read_controller(module, host, workspace)
             if same_image(current, src):
-                module.exit_json(**result)
+                return
             result['changed'] = True
             if module._diff:
                 result['diff'] = dict(prepared=handler_diff(module, current, src))
@@ -155,9 +147,8 @@ def main():
                 if module.params['backup']:
                     result['previous_image'] = base64.b64encode(read_bytes(current)).decode()
                 write_controller(module, host, src)
-    except CliFailure as failure:
-        module.fail_json(msg=str(failure), **result)
-    module.exit_json(**result)
+
+    run_task(module, work)
 
 
 if __name__ == '__main__':

@@ -25,8 +25,9 @@ options:
     default: 2
   timeout:
     description:
-      - Discovery has no answer to wait for beyond C(wait); here C(timeout) bounds the whole run
-        of plimsuite-cli, C(wait) plus C(timeout) seconds.
+      - The longest wait for answers (the tool's C(--timeout) of C(discover)): discovery ends
+        after C(wait) or C(timeout) seconds, whichever is shorter. The whole run of
+        plimsuite-cli is bounded by C(wait) plus C(timeout) seconds.
 extends_documentation_fragment:
   - plimsuite.plimcontrol.plimsuite_cli
   - ansible.builtin.action_common_attributes
@@ -79,47 +80,25 @@ ansible_facts:
   type: dict
 '''
 
-import json
-
-from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.plimsuite.plimcontrol.plugins.module_utils.plimsuite_cli import (
-    COMMON_ARGS, CliFailure, run_cli)
+    discover, plim_module, run_task)
 
 
 def main():
-    options = dict(interface=dict(type='str'), wait=dict(type='int', default=2))
-    options.update(COMMON_ARGS)
-    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
+    module = plim_module(dict(interface=dict(type='str'), wait=dict(type='int', default=2)),
+                         host=False)
     p = module.params
     if p['timeout'] <= 0:
         module.fail_json(msg='timeout needs a positive number of seconds, not %d' % p['timeout'])
-    args = ['--json', '--wait', str(p['wait']), '--timeout', str(p['timeout'])]
-    if p['interface']:
-        args += ['--interface', p['interface']]
-    try:
-        _, out = run_cli(module, 'discover', options=args, limit=p['wait'] + p['timeout'])
-    except CliFailure as failure:
-        # Nothing answering is no failure: the list is empty
-        if not str(failure).startswith('no controller answered'):
-            module.fail_json(msg='discovery failed: %s' % failure, controllers=[])
-        out = ''
 
-    controllers = []
-    for line in out.splitlines():
-        line = line.strip()
-        if not line:
-            continue
-        try:
-            entry = json.loads(line)
-        except ValueError:
-            module.fail_json(msg='plimsuite-cli discover printed no JSON: %s' % line[:200])
-        if 'address' in entry:
-            controllers.append(dict(address=entry['address'], line1=entry.get('line1'),
-                                    line2=entry.get('line2')))
-    result = dict(changed=False, controllers=controllers)
-    if module._name.endswith('plimcontrol_facts'):
-        result['ansible_facts'] = dict(plimcontrol_controllers=controllers)
-    module.exit_json(**result)
+    def work(result):
+        result['controllers'] = []
+        controllers = discover(module, p['wait'], p['interface'])
+        result['controllers'] = controllers
+        if module._name.endswith('plimcontrol_facts'):
+            result['ansible_facts'] = dict(plimcontrol_controllers=controllers)
+
+    run_task(module, work)
 
 
 if __name__ == '__main__':
