@@ -5,7 +5,7 @@
 # (unshare --net) as the test suite does. BENCH_QUICK=1 runs fewer repetitions.
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/checkvars.sh
+. scripts/buildoptions.sh
 build=$plim_build
 if [ "${1:-}" != --inside ]; then
     scripts/deps.sh test

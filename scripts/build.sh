@@ -5,6 +5,6 @@
 # configure options in $PLIM_CMAKE_ARGS, e.g. -DPLIM_WERROR=ON.
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/checkvars.sh
+. scripts/buildoptions.sh
 plim_configure "$@"
 cmake --build "$plim_build" -j"$(nproc)"

@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/checkvars.sh
+. scripts/buildoptions.sh
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 case $seconds in

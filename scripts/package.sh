@@ -10,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-package}
-. scripts/checkvars.sh
+. scripts/buildoptions.sh
 build=$plim_build
 scripts/deps.sh package
 plim_configure -DBUILD_TESTING=OFF

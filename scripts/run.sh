@@ -4,7 +4,7 @@
 # (not the tests) and starts the program.
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/checkvars.sh
+. scripts/buildoptions.sh
 build=$plim_build
 scripts/deps.sh build
 plim_configure

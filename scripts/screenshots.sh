@@ -6,7 +6,7 @@
 #   scripts/screenshots.sh [FOLDER]
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/checkvars.sh
+. scripts/buildoptions.sh
 build=$plim_build
 out=${1:-docs/screenshots}
 if [ "${2:-}" != --inside ]; then

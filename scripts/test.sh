@@ -4,7 +4,7 @@
 # namespace in which only loopback exists, so that no test sends anything beyond this machine.
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/checkvars.sh
+. scripts/buildoptions.sh
 scripts/deps.sh test
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen

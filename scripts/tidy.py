@@ -3,6 +3,7 @@
 """Runs clang-tidy with the checks of .clang-tidy over the project's own translation units.
 
     scripts/tidy.py BUILD_DIR [FILE...]
+    scripts/tidy.py --moc-targets BUILD_DIR    the moc targets the units need, one a line
 
 The units are those of BUILD_DIR/compile_commands.json under src/ and tests/support/ (or the
 FILEs given); generated files (moc, resources) are not ours and are left out. A unit that
@@ -15,6 +16,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -65,12 +67,8 @@ def preprocess_key(entry, build, salt):
     return digest.hexdigest()
 
 
-def main():
-    if len(sys.argv) < 2:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    build = os.path.abspath(sys.argv[1])
-    wanted = {os.path.abspath(f) for f in sys.argv[2:]}
+def checked_units(build, wanted):
+    """The units to check by their paths: those of the FILEs given, else all of UNIT_FOLDERS."""
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     units = {}
@@ -84,6 +82,31 @@ def main():
             continue
         entry["file"] = path
         units.setdefault(path, entry)
+    return units
+
+
+def moc_targets(units):
+    """The moc targets ("<target>_autogen") of the CMake targets that hold the units: a unit
+    includes what moc made of its headers, which must exist before it is checked."""
+    targets = set()
+    for entry in units.values():
+        # The object file lies in CMakeFiles/<target>.dir/
+        match = re.search(r"CMakeFiles/([^/\s]+)\.dir/", " ".join(compile_arguments(entry)))
+        if match:
+            targets.add(match.group(1) + "_autogen")
+    return sorted(targets)
+
+
+def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "--moc-targets":
+        print("\n".join(moc_targets(checked_units(os.path.abspath(sys.argv[2]), set()))))
+        return 0
+    if len(sys.argv) < 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    wanted = {os.path.abspath(f) for f in sys.argv[2:]}
+    units = checked_units(build, wanted)
     if not units:
         print("error: no translation units to check", file=sys.stderr)
         return 2

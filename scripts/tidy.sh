@@ -10,15 +10,17 @@
 #   scripts/tidy.sh --prepared    only checks, in a folder prepared before (CI builds meanwhile)
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/checkvars.sh
+. scripts/buildoptions.sh
 scripts/deps.sh tidy
 if [ "${1:-}" = --prepared ]; then
     shift
 else
     plim_configure
-    # The units include what moc made of their headers ("moc_x.cpp"): only moc runs, no compiler
-    cmake --build "$plim_build" --target plimcore_autogen plimui_autogen plimcli_autogen \
-        plimsim_autogen plimtestsupport_autogen >/dev/null
+    # The units include what moc made of their headers ("moc_x.cpp"): only moc runs, no compiler,
+    # for the targets that hold the units
+    moc_targets=$(python3 scripts/tidy.py --moc-targets "$plim_build")
+    # shellcheck disable=SC2086 # one target a word
+    cmake --build "$plim_build" --target $moc_targets >/dev/null
     [ "${1:-}" = --prepare ] && exit 0
 fi
 exec python3 scripts/tidy.py "$plim_build" "$@"

@@ -27,9 +27,12 @@ public:
     }
 };
 
-void quitOnFirstPaint(QWidget &window)
+// The start-up benchmark's hook: with PLIMSUITE_QUIT_WHEN_SHOWN set, the program ends as soon as
+// the window has been painted for the first time.
+void installBenchmarkQuit(QWidget &window)
 {
-    window.installEventFilter(new FirstPaintQuit(&window));
+    if (qEnvironmentVariableIsSet("PLIMSUITE_QUIT_WHEN_SHOWN"))
+        window.installEventFilter(new FirstPaintQuit(&window));
 }
 
 // The program's options, German like the rest of the interface.
@@ -154,11 +157,7 @@ int main(int argc, char *argv[])
         });
     }
 
-    // For the start-up benchmark: with PLIMSUITE_QUIT_WHEN_SHOWN set, the program ends as soon
-    // as the main window has been painted for the first time.
-    if (qEnvironmentVariableIsSet("PLIMSUITE_QUIT_WHEN_SHOWN"))
-        quitOnFirstPaint(suite.fSuite());
-
+    installBenchmarkQuit(suite.fSuite());
     suite.fSuite().show();
     // A project named on the command line (a double click on a *.plim1 file): loaded once the
     // window is up, so that a box about it stands over the window.

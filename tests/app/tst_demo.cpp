@@ -7,10 +7,10 @@
 // outside, so its key phase runs through the module test's core against the first simulator,
 // and the key command the README gives is typed on that simulator's standard input. Nothing
 // leaves loopback.
-#include "../cli/simprocess.h"
 #include "core/moduletest/moduletestrun.h"
 #include "core/transfer/transferlog.h"
 #include "support/fakecoredialogs.h"
+#include "support/simprocess.h"
 #include "support/testfiles.h"
 #include "support/testhost.h"
 

@@ -4,7 +4,7 @@
 // 127.0.0.1 or 0.0.0.0, one started after the other, with simulated controllers on addresses of
 // their own. Whatever comes second, a suite either lists every controller or says that another
 // program receives its replies, and a simulator never takes them.
-#include "../cli/simprocess.h"
+#include "support/simprocess.h"
 
 #include <QNetworkDatagram>
 #include <QProcess>

@@ -7,11 +7,10 @@
 #include "core/firmware/bootloaderupdate.h"
 #include "core/firmware/firmwareprereqs.h"
 #include "core/firmware/mpfsupdate.h"
-#include "simprocess.h"
 #include "support/faketftppeer.h"
+#include "support/simprocess.h"
 #include "support/webserverprocess.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +19,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUdpSocket>
 
 #include <memory>
@@ -50,34 +48,6 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 13 + i / 256) & 0xFF);
     return bytes;
-}
-
-// Runs plimsuite-cli while this process keeps serving its own event loop (the fake peers live
-// here); its standard input holds the input and then ends.
-CliResult runCliServing(const QStringList &arguments, const QProcessEnvironment &environment,
-                        const QByteArray &input = {})
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    process.start(QStringLiteral(PLIM_CLI_PATH), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    loop.exec();
-    CliResult result;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        result.err = QStringLiteral("did not run to its end");
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 // The full disk is a 64 KiB tmpfs mounted in a mount namespace of the test's own (root, or a
 // user namespace, may make one); its programs run inside it too.
 
-#include "cli/simprocess.h"
+#include "support/simprocess.h"
 
 #include "cli/backuphistory.h"
 #include "core/common/plimerror.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Text from outside as the program shows it: the symbols that stand for control characters, the
-// terminal and JSON filters, and the message box that shows such text.
+// terminal and JSON filters, the message box that shows such text, and the file dialogs' filters.
 
 #include "core/common/showntext.h"
 #include "ui/support/qtdialogs.h"
@@ -19,6 +19,8 @@ private slots:
     void filters();
     void jsonEscapes();
     void messageBoxIsPlainText();
+    void fileFilter_data();
+    void fileFilter();
 };
 
 void TestShownText::filters_data()
@@ -98,6 +100,27 @@ void TestShownText::messageBoxIsPlainText()
     QVERIFY(seen);
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shownText, QStringLiteral("<img src=\"http://example.invalid/x.png\">OK\u241b[1m\nB"));
+}
+
+void TestShownText::fileFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("qtFilter");
+    QTest::newRow("plain") << "plimSuite1-Image|*.plim1"
+                           << "plimSuite1-Image (*.plim1)";
+    QTest::newRow("named patterns") << "korvalis Firmware Information File (*.xif)|*.xif"
+                                    << "korvalis Firmware Information File (*.xif)";
+    QTest::newRow("two filters") << "A|*.a;*.b|B|*.c"
+                                 << "A (*.a *.b);;B (*.c)";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestShownText::fileFilter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, qtFilter);
+    QCOMPARE(qtFileFilter(filter), qtFilter);
 }
 
 QTEST_MAIN(TestShownText)

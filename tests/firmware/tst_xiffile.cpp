@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/common/confinedread.h"
+#include "core/firmware/firmwarefolder.h"
 #include "core/firmware/firmwareprereqs.h"
 #include "core/firmware/firmwarerelease.h"
 #include "core/firmware/localaddress.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An image name from a firmware information file: a name that is not refused stays, once its
 // folder parts are resolved, inside the firmware folder; and a name that climbs out is refused.
-#include "core/firmware/xiffile.h"
+#include "core/firmware/firmwarefolder.h"
 #include "fuzzcheck.h"
 
 #include <QDir>

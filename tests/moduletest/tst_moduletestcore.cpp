@@ -270,5 +270,5 @@ void TestModuleTestCore::listenerBindFailure()
     QVERIFY(listener.open(QHostAddress::LocalHost, port));
 }
 
-QTEST_MAIN(TestModuleTestCore)
+QTEST_GUILESS_MAIN(TestModuleTestCore)
 #include "tst_moduletestcore.moc"

@@ -12,7 +12,9 @@
 #include "core/transfer/transferprogress.h"
 #include "support/fakecontroller.h"
 #include "support/fakecoredialogs.h"
+#include "support/recordinglog.h"
 #include "support/testfiles.h"
+#include "support/testhost.h"
 
 #include <QMap>
 #include <QSerialPort>
@@ -33,13 +35,6 @@ using Phase = ModuleTestState::Phase;
 using Request = FakeController::Request;
 
 namespace {
-
-class RecordingLog final : public TransferLog
-{
-public:
-    void Log(const QString &s) override { lines.append(s); }
-    QStringList lines;
-};
 
 // The transfer bar: the count it was last given, and how often a transfer ran to its end
 struct TransferBar
@@ -64,15 +59,6 @@ public:
 private:
     TransferBar &m_bar;
 };
-
-// A free UDP port on loopback for the run's listener
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    if (!probe.bind(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.localPort();
-}
 
 QStringList completeKeyTestLog(const QString &remReply)
 {

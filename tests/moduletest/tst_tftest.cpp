@@ -9,11 +9,12 @@
 #include "core/moduletest/moduletestrun.h"
 #include "core/moduletest/testeventlistener.h"
 #include "core/serial/lumocomport.h"
-#include "core/transfer/transferlog.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
+#include "support/recordinglog.h"
 #include "support/testfiles.h"
 #include "support/testhelpers.h"
+#include "support/testhost.h"
 #include "support/widgets.h"
 #include "support/windowtour.h"
 #include "ui/moduletest/busyindicator.h"
@@ -24,60 +25,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTcpServer>
 #include <QTimer>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include <memory>
 
 using Phase = ModuleTestState::Phase;
 using Request = FakeController::Request;
-
-namespace {
-
-class RecordingLog final : public TransferLog
-{
-public:
-    void Log(const QString &s) override { lines.append(s); }
-    QStringList lines;
-};
-
-// A free UDP port on loopback for the window's listener
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    if (!probe.bind(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.localPort();
-}
-
-// The controls whose enabled state differs from the expected one, as "btnStart: expected
-// enabled"
-QString enabledMismatches(QObject *window, const QMap<QString, bool> &expected)
-{
-    QStringList wrong;
-    for (auto it = expected.begin(); it != expected.end(); ++it) {
-        if (widget<QWidget>(window, qPrintable(it.key()))->isEnabled() != it.value())
-            wrong << it.key()
-                    + (it.value() ? QStringLiteral(": expected enabled")
-                                  : QStringLiteral(": expected disabled"));
-    }
-    return wrong.join(QStringLiteral(", "));
-}
-
-#define CHECK_ENABLED(...)                                                                         \
-    do {                                                                                           \
-        const QString wrong                                                                        \
-            = enabledMismatches(m_window.get(), QMap<QString, bool> {__VA_ARGS__});                \
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));                                              \
-    } while (false)
-
-} // namespace
 
 class TestTfTest : public QObject
 {
@@ -231,10 +189,10 @@ void TestTfTest::initialWindow()
     QCOMPARE(button(QStringLiteral("btnAbort"))->text(), QStringLiteral("Test &abbrechen"));
     QVERIFY_GROWN_FROM(button(QStringLiteral("btnStart"))->geometry(), QRect(8, 296, 121, 33));
     QVERIFY_GROWN_FROM(button(QStringLiteral("btnAbort"))->geometry(), QRect(136, 296, 121, 33));
-    CHECK_ENABLED({"btnConnect", true}, {"btnDisconnect", false}, {"btnStart", false},
-                  {"btnAbort", false}, {"Button1", true}, {"cbIP", true}, {"eIP", true},
-                  {"rbCombo", true}, {"rbEdit", true}, {"cbTasten", true}, {"cbSerial", true},
-                  {"cbComPort", true});
+    QCOMPARE_ENABLED(m_window.get(), {"btnConnect", true}, {"btnDisconnect", false},
+                     {"btnStart", false}, {"btnAbort", false}, {"Button1", true}, {"cbIP", true},
+                     {"eIP", true}, {"rbCombo", true}, {"rbEdit", true}, {"cbTasten", true},
+                     {"cbSerial", true}, {"cbComPort", true});
     QVERIFY(check(QStringLiteral("cbTasten"))->isChecked());
     QVERIFY(check(QStringLiteral("cbSerial"))->isChecked());
     QCOMPARE(label(QStringLiteral("lblTest"))->text(), QStringLiteral("Lokale Prüf-Schnittstelle"));
@@ -300,15 +258,15 @@ void TestTfTest::connectAndDisconnect()
     QTRY_COMPARE(m_controller->connections, 1);
     QCOMPARE(label(QStringLiteral("lblVersion"))->text(),
              QStringLiteral("Image-Version: plimControl V1.0"));
-    CHECK_ENABLED({"btnConnect", false}, {"btnDisconnect", true}, {"btnStart", true},
-                  {"btnAbort", false}, {"cbIP", false}, {"eIP", false}, {"rbCombo", false},
-                  {"rbEdit", false}, {"cbTasten", true}, {"cbSerial", true});
+    QCOMPARE_ENABLED(m_window.get(), {"btnConnect", false}, {"btnDisconnect", true},
+                     {"btnStart", true}, {"btnAbort", false}, {"cbIP", false}, {"eIP", false},
+                     {"rbCombo", false}, {"rbEdit", false}, {"cbTasten", true}, {"cbSerial", true});
 
     click(QStringLiteral("btnDisconnect"));
     QCOMPARE(label(QStringLiteral("lblVersion"))->text(), QStringLiteral("Image-Version: "));
-    CHECK_ENABLED({"btnConnect", true}, {"btnDisconnect", false}, {"btnStart", false},
-                  {"btnAbort", false}, {"cbIP", true}, {"eIP", true}, {"rbCombo", true},
-                  {"rbEdit", true});
+    QCOMPARE_ENABLED(m_window.get(), {"btnConnect", true}, {"btnDisconnect", false},
+                     {"btnStart", false}, {"btnAbort", false}, {"cbIP", true}, {"eIP", true},
+                     {"rbCombo", true}, {"rbEdit", true});
     QVERIFY(m_dialogs.boxes.isEmpty());
 }
 
@@ -323,7 +281,7 @@ void TestTfTest::connectWithoutSelection()
     QCOMPARE(m_dialogs.boxTexts(),
              QStringList {"plimSuite Verbindung\r\nBitte wählen Sie zuerst eine plimControl aus "
                           "der Liste aus."});
-    CHECK_ENABLED({"btnConnect", true}, {"btnDisconnect", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnConnect", true}, {"btnDisconnect", false});
     QCOMPARE(m_controller->connections, 0);
 }
 
@@ -368,7 +326,8 @@ void TestTfTest::connectFailuresShown()
                  QStringLiteral("plimSuite Verbindung\r\nDie Verbindung zur plimControl 127.0.0.1 "
                                 "konnte nicht hergestellt werden.\r\n(")),
              qPrintable(m_dialogs.boxes[0].text));
-    CHECK_ENABLED({"btnConnect", true}, {"btnDisconnect", false}, {"btnStart", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnConnect", true}, {"btnDisconnect", false},
+                     {"btnStart", false});
 
     // Reached, but no greeting: the connection stays open and only a disconnect leads back.
     m_dialogs.clear();
@@ -383,7 +342,8 @@ void TestTfTest::connectFailuresShown()
                                 "Image-Version gemeldet.\r\n(")),
              qPrintable(m_dialogs.boxes[0].text));
     QCOMPARE(label(QStringLiteral("lblVersion"))->text(), QStringLiteral("Image-Version: "));
-    CHECK_ENABLED({"btnConnect", false}, {"btnDisconnect", true}, {"btnStart", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnConnect", false}, {"btnDisconnect", true},
+                     {"btnStart", false});
 }
 
 void TestTfTest::keyTestShown()
@@ -401,8 +361,8 @@ void TestTfTest::keyTestShown()
     QVERIFY(ani(QStringLiteral("aniBtn1"))->isRunning());
     const int step = ani(QStringLiteral("aniBtn1"))->step();
     QTRY_VERIFY(ani(QStringLiteral("aniBtn1"))->step() != step);
-    CHECK_ENABLED({"btnAbort", true}, {"btnStart", false}, {"btnDisconnect", false},
-                  {"cbTasten", false}, {"cbSerial", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnAbort", true}, {"btnStart", false},
+                     {"btnDisconnect", false}, {"cbTasten", false}, {"cbSerial", false});
     // The port choice stays with the serial-port test's check mark, also while that is locked.
     QVERIFY(!widget<QComboBox>(m_window.get(), "cbComPort")->isEnabled());
 
@@ -421,8 +381,8 @@ void TestTfTest::keyTestShown()
     QCOMPARE(m_controller->image, m_application);
     QVERIFY(m_dialogs.boxes.isEmpty());
     // The locked controls are free again for a second test.
-    CHECK_ENABLED({"btnStart", true}, {"btnDisconnect", true}, {"cbTasten", true},
-                  {"cbSerial", true}, {"btnAbort", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnStart", true}, {"btnDisconnect", true},
+                     {"cbTasten", true}, {"cbSerial", true}, {"btnAbort", false});
 }
 
 void TestTfTest::serialTestShown()
@@ -460,8 +420,8 @@ void TestTfTest::serialTestShown()
     QCOMPARE(progress->value(), 7);
     checkDisplays(QStringLiteral("Taste "), QStringLiteral("OK "));
     QVERIFY(m_dialogs.boxes.isEmpty());
-    CHECK_ENABLED({"btnStart", true}, {"btnDisconnect", true}, {"cbTasten", true},
-                  {"cbSerial", true}, {"btnAbort", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnStart", true}, {"btnDisconnect", true},
+                     {"cbTasten", true}, {"cbSerial", true}, {"btnAbort", false});
 }
 
 // An aborted test writes the application back and shows that it was aborted: its progress stays
@@ -483,7 +443,8 @@ void TestTfTest::abortClickShown()
     QCOMPARE(label(QStringLiteral("lblBtn1"))->text(), QStringLiteral("Taste 1"));
     QVERIFY(ani(QStringLiteral("aniBtn1"))->isHidden());
     QVERIFY(m_dialogs.boxes.isEmpty());
-    CHECK_ENABLED({"btnAbort", false}, {"btnStart", true}, {"btnDisconnect", true});
+    QCOMPARE_ENABLED(m_window.get(), {"btnAbort", false}, {"btnStart", true},
+                     {"btnDisconnect", true});
 
     // The next test starts with the plain caption
     click(QStringLiteral("btnStart"));
@@ -507,11 +468,12 @@ void TestTfTest::keptApplicationShown()
     for (int k = 1; k <= 8; ++k)
         sendKey(k);
     QTRY_VERIFY(m_window->run().writeBackPending());
-    CHECK_ENABLED({"btnStart", false}, {"btnDisconnect", true}, {"btnAbort", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnStart", false}, {"btnDisconnect", true},
+                     {"btnAbort", false});
 
     click(QStringLiteral("btnDisconnect"));
     connectWindow();
-    CHECK_ENABLED({"btnStart", false}, {"btnAbort", true});
+    QCOMPARE_ENABLED(m_window.get(), {"btnStart", false}, {"btnAbort", true});
 
     // Connecting elsewhere, and keeping the application: nothing connects.
     click(QStringLiteral("btnDisconnect"));
@@ -522,7 +484,8 @@ void TestTfTest::keptApplicationShown()
     QCOMPARE(m_dialogs.boxTexts(),
              QStringList {ModuleTestRun::discardQuestion().arg(QStringLiteral("127.0.0.1"))});
     QCOMPARE(label(QStringLiteral("lblVersion"))->text(), QStringLiteral("Image-Version: "));
-    CHECK_ENABLED({"btnConnect", true}, {"btnDisconnect", false}, {"btnAbort", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnConnect", true}, {"btnDisconnect", false},
+                     {"btnAbort", false});
 
     // Back at its own controller, the abort button writes it.
     m_controller->onRequest = nullptr;
@@ -532,8 +495,8 @@ void TestTfTest::keptApplicationShown()
     QVERIFY(!m_window->run().writeBackPending());
     QCOMPARE(m_controller->image, m_application);
     QVERIFY(m_dialogs.boxes.isEmpty());
-    CHECK_ENABLED({"btnStart", true}, {"btnDisconnect", true}, {"cbTasten", true},
-                  {"cbSerial", true}, {"btnAbort", false});
+    QCOMPARE_ENABLED(m_window.get(), {"btnStart", true}, {"btnDisconnect", true},
+                     {"cbTasten", true}, {"cbSerial", true}, {"btnAbort", false});
 }
 
 QTEST_MAIN(TestTfTest)

@@ -122,7 +122,7 @@ void TestScripts::hostileValues()
     QVERIFY(writeScript(repo + QStringLiteral("/tests/fuzz/fuzz_xiffile.cpp"), ""));
 
     const QString source = QStringLiteral(PLIM_SOURCE_DIR "/scripts/");
-    for (const char *name : {"build.sh", "test.sh", "fuzz.sh", "checkvars.sh"}) {
+    for (const char *name : {"build.sh", "test.sh", "fuzz.sh", "buildoptions.sh"}) {
         const QString from = source + QLatin1String(name);
         if (!QFile::exists(from))
             continue; // older layouts have no shared check

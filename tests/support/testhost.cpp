@@ -25,6 +25,14 @@ bool isMachineRoot()
 #endif
 }
 
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.localPort();
+}
+
 bool loopbackKeepsSenders()
 {
     static const bool kept = [] {

@@ -62,3 +62,11 @@ inline char *toString(const EnabledStates &states)
         parts << it.key() + (it.value() ? QLatin1String(" on") : QLatin1String(" off"));
     return qstrdup(parts.join(QLatin1String(", ")).toUtf8().constData());
 }
+
+// Compares the enabled states of the widgets named with the ones given:
+// QCOMPARE_ENABLED(window, {"btnStart", true}, {"btnAbort", false});
+#define QCOMPARE_ENABLED(root, ...)                                                                \
+    do {                                                                                           \
+        const EnabledStates expected {__VA_ARGS__};                                                \
+        QCOMPARE(enabledStates((root), expected.keys()), expected);                                \
+    } while (false)

@@ -55,6 +55,3 @@ public:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(Dialogs::MsgButtons)
-
-// Splits a filter of the form "Description|*.ext|..." into Qt's "Description (*.ext);;..." form.
-QString qtFileFilter(const QString &filter);

@@ -10,17 +10,6 @@
 // Shows a failure's text in a modal error box; never throws.
 void reportFailure(Dialogs &dialogs, const QString &text) noexcept;
 
-// The one box of the transfer and module test windows when "connect" finds no controller chosen
-// in the list.
-void reportNoControllerChosen(Dialogs &dialogs);
-
-// The box text for a connection to a controller that could not be made; reason is the
-// system's own.
-QString connectionFailedText(const QString &address, const QString &reason);
-
-// The box text for a controller that was reached but did not greet; reason is the wait's own.
-QString greetingMissingText(const QString &address, const QString &reason);
-
 // The application's general error report: runs a command, and a failure the command does not
 // handle itself ends it and is shown in a modal error box with the failure's text. Nothing
 // thrown ever reaches the Qt event loop. Returns whether the command completed.

@@ -3,8 +3,8 @@
 
 #include "core/common/dialogs.h"
 #include "core/common/plimerror.h"
+#include "core/firmware/firmwarefolder.h"
 #include "core/firmware/tftpclient.h"
-#include "core/firmware/xiffile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/firmware/firmwareprereqs.h"
 
+#include "core/firmware/firmwarefolder.h"
 #include "core/firmware/localaddress.h"
-#include "core/firmware/xiffile.h"
 #include "core/firmware/xifsubnet.h"
 
 namespace {

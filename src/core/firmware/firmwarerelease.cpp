@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/firmware/firmwarerelease.h"
 
+#include "core/firmware/firmwarefolder.h"
 #include "core/firmware/xiffile.h"
 
 #include <QFileInfo>
@@ -13,77 +14,112 @@ const QString secBootloader = QStringLiteral("BOOTLOADER");
 const QString secApplication = QStringLiteral("APPLICATION");
 const QString secMpfs = QStringLiteral("MPFS");
 
+// One key the tool reads: the line it gives in the content tree and, where a record keeps the
+// value, the record's field. A text is shown after its caption ("IP: 10.0.0.1"); a flag is shown
+// as one of two lines.
+struct Entry
+{
+    const char *key;
+    // A text's caption, or a flag's line when it is on
+    const char *caption;
+    // A flag's line when it is off; nullptr for a text
+    const char *offCaption;
+    // The record's field of a text, if a record keeps it
+    QString *(*text)(FirmwareRelease &);
+    // The record's field of a flag; nullptr for a text
+    bool *(*flag)(FirmwareRelease &);
+};
+
+// A section of the file and the node of the tree that shows it
+struct Section
+{
+    QString name;
+    const char *node;
+    QList<Entry> entries;
+};
+
+// The sections and keys in the order the tree shows them
+const QList<Section> &releaseLayout()
+{
+    using R = FirmwareRelease;
+    static const QList<Section> layout {
+        {secFwInfo,
+         "Firmware-Information",
+         {{"Version", "Version: ", nullptr, nullptr, nullptr},
+          {"Date", "Datum: ", nullptr, nullptr, nullptr},
+          {"Product", "Produkt: ", nullptr, nullptr, nullptr},
+          {"HWVersion", "Hardware-Version: ", nullptr, nullptr, nullptr}}},
+        {secBootloader,
+         "Bootloader",
+         {{"Enable", "Bootloader aktiv", "Bootloader inaktiv", nullptr,
+           [](R &r) { return &r.xifBootloader.Enable; }},
+          {"Method", "Aufrufmethodik: ", nullptr, [](R &r) { return &r.xifBootloader.sMethod; },
+           nullptr},
+          {"IP", "IP: ", nullptr, [](R &r) { return &r.xifBootloader.sIP; }, nullptr},
+          {"MAC", "MAC: ", nullptr, [](R &r) { return &r.xifBootloader.sMAC; }, nullptr},
+          {"Version", "Version: ", nullptr, [](R &r) { return &r.xifBootloader.sVersion; },
+           nullptr},
+          {"Filename", "Firmware-Image: ", nullptr, [](R &r) { return &r.xifBootloader.sFilename; },
+           nullptr}}},
+        {secApplication,
+         "Applikation",
+         {{"Hostname", "Hostname: ", nullptr, [](R &r) { return &r.xifApplication.sHostname; },
+           nullptr},
+          {"IP", "IP: ", nullptr, [](R &r) { return &r.xifApplication.sIP; }, nullptr},
+          {"Subnet", "Subnetmaske: ", nullptr, [](R &r) { return &r.xifApplication.sSubnet; },
+           nullptr},
+          {"DHCP", "DHCP aktiv", "DHCP inaktiv", nullptr,
+           [](R &r) { return &r.xifApplication.UseDHCP; }}}},
+        {secMpfs,
+         "MPFS-Dateisystem",
+         {{"Enable", "MPFS-Update aktiv", "MPFS-Update inaktiv", nullptr,
+           [](R &r) { return &r.xifMPFS.Enable; }},
+          {"Path", "Verzeichnis: ", nullptr, [](R &r) { return &r.xifMPFS.sDir; }, nullptr},
+          {"User", "Benutzer: ", nullptr, [](R &r) { return &r.xifMPFS.sUser; }, nullptr},
+          {"Pass", "Passwort: ", nullptr, [](R &r) { return &r.xifMPFS.sPass; }, nullptr},
+          {"Version", "Version: ", nullptr, [](R &r) { return &r.xifMPFS.sVersion; }, nullptr},
+          {"Filename", "MPFS-Image: ", nullptr, [](R &r) { return &r.xifMPFS.sFilename; },
+           nullptr}}},
+    };
+    return layout;
+}
+
 } // namespace
 
 FirmwareRelease FirmwareRelease::read(const XifFile &ini)
 {
     FirmwareRelease release;
-    const auto addNode = [&](const QString &text) { release.nodes.append({text, {}}); };
-    const auto addChild = [&](const QString &text) { release.nodes.last().children.append(text); };
-    const auto read = [&](const QString &section, const char *key) {
-        return ini.readString(section, QLatin1String(key));
-    };
-
-    addNode(QStringLiteral("Firmware-Information"));
-    addChild(QStringLiteral("Version: ") + read(secFwInfo, "Version"));
-    addChild(QStringLiteral("Datum: ") + read(secFwInfo, "Date"));
-    addChild(QStringLiteral("Produkt: ") + read(secFwInfo, "Product"));
-    addChild(QStringLiteral("Hardware-Version: ") + read(secFwInfo, "HWVersion"));
-
-    TxifBootloader &boot = release.xifBootloader;
-    boot.Enable = ini.readFlag(secBootloader, QStringLiteral("Enable"));
-    addNode(QStringLiteral("Bootloader"));
-    addChild(boot.Enable ? QStringLiteral("Bootloader aktiv")
-                         : QStringLiteral("Bootloader inaktiv"));
-    boot.sMethod = read(secBootloader, "Method");
-    addChild(QStringLiteral("Aufrufmethodik: ") + boot.sMethod);
-    boot.sIP = read(secBootloader, "IP");
-    addChild(QStringLiteral("IP: ") + boot.sIP);
-    boot.sMAC = read(secBootloader, "MAC");
-    addChild(QStringLiteral("MAC: ") + boot.sMAC);
-    boot.sVersion = read(secBootloader, "Version");
-    addChild(QStringLiteral("Version: ") + boot.sVersion);
-    boot.sFilename = read(secBootloader, "Filename");
-    addChild(QStringLiteral("Firmware-Image: ") + boot.sFilename);
-
-    TxifApplication &app = release.xifApplication;
-    addNode(QStringLiteral("Applikation"));
-    app.sHostname = read(secApplication, "Hostname");
-    addChild(QStringLiteral("Hostname: ") + app.sHostname);
-    app.sIP = read(secApplication, "IP");
-    addChild(QStringLiteral("IP: ") + app.sIP);
-    app.sSubnet = read(secApplication, "Subnet");
-    addChild(QStringLiteral("Subnetmaske: ") + app.sSubnet);
-    app.UseDHCP = ini.readFlag(secApplication, QStringLiteral("DHCP"));
-    addChild(app.UseDHCP ? QStringLiteral("DHCP aktiv") : QStringLiteral("DHCP inaktiv"));
-
-    TxifMPFS &mpfs = release.xifMPFS;
-    mpfs.Enable = ini.readFlag(secMpfs, QStringLiteral("Enable"));
-    addNode(QStringLiteral("MPFS-Dateisystem"));
-    addChild(mpfs.Enable ? QStringLiteral("MPFS-Update aktiv")
-                         : QStringLiteral("MPFS-Update inaktiv"));
-    mpfs.sDir = read(secMpfs, "Path");
-    addChild(QStringLiteral("Verzeichnis: ") + mpfs.sDir);
-    mpfs.sUser = read(secMpfs, "User");
-    addChild(QStringLiteral("Benutzer: ") + mpfs.sUser);
-    mpfs.sPass = read(secMpfs, "Pass");
-    addChild(QStringLiteral("Passwort: ") + mpfs.sPass);
-    mpfs.sVersion = read(secMpfs, "Version");
-    addChild(QStringLiteral("Version: ") + mpfs.sVersion);
-    mpfs.sFilename = read(secMpfs, "Filename");
-    addChild(QStringLiteral("MPFS-Image: ") + mpfs.sFilename);
+    for (const Section &section : releaseLayout()) {
+        Node node {QString::fromUtf8(section.node), {}};
+        for (const Entry &entry : section.entries) {
+            const QString key = QLatin1String(entry.key);
+            if (entry.flag) {
+                const bool on = ini.readFlag(section.name, key);
+                *entry.flag(release) = on;
+                node.children << QString::fromUtf8(on ? entry.caption : entry.offCaption);
+            } else {
+                const QString value = ini.readString(section.name, key);
+                if (entry.text)
+                    *entry.text(release) = value;
+                node.children << QString::fromUtf8(entry.caption) + value;
+            }
+        }
+        release.nodes.append(node);
+    }
     return release;
 }
 
 FirmwareRelease FirmwareRelease::load(const QString &xifPath)
 {
     // Only the keys read above are kept of the file, whatever else it holds
-    static const XifFile::Selection keys {
-        {secFwInfo.toLower(), {"version", "date", "product", "hwversion"}},
-        {secBootloader.toLower(), {"enable", "method", "ip", "mac", "version", "filename"}},
-        {secApplication.toLower(), {"hostname", "ip", "subnet", "dhcp"}},
-        {secMpfs.toLower(), {"enable", "path", "user", "pass", "version", "filename"}},
-    };
+    static const XifFile::Selection keys = [] {
+        XifFile::Selection selection;
+        for (const Section &section : releaseLayout()) {
+            for (const Entry &entry : section.entries)
+                selection[section.name.toLower()].insert(QString::fromLatin1(entry.key).toLower());
+        }
+        return selection;
+    }();
     FirmwareRelease release = read(XifFile::load(xifPath, keys));
     const QString notAvailable = QString::fromLatin1(XifFile::NotAvailable);
     const auto confine = [&](const QString &section, QString &fileName, int node,

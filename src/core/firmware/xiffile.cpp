@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/firmware/xiffile.h"
 
-#include "core/common/confinedread.h"
-#include "core/common/plimerror.h"
+#include "core/common/inivalue.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -20,22 +18,6 @@ namespace {
 // file without line breaks takes no more memory than this.
 constexpr qsizetype LineKeep = 64 * 1024;
 constexpr qint64 ReadChunk = 64 * 1024;
-
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // Builds the section table line by line from decoded text.
 class Parser
@@ -57,7 +39,7 @@ public:
                 m_line.append(c);
             } else {
                 m_overflow = true;
-                if (!isBlank(c))
+                if (!isIniBlank(c))
                     m_overflowLast = c;
             }
         }
@@ -82,13 +64,13 @@ private:
             m_line.truncate(nul);
             m_overflow = false;
         }
-        const QString line = trimBlanks(m_line);
+        const QString line = trimIniBlanks(m_line);
         if (line.isEmpty())
             return;
         // A "[" without its "]" opens no section; the line is read as any other line.
         const qsizetype close = line.indexOf(QLatin1Char(']'));
         if (line.at(0) == QLatin1Char('[') && close > 0) {
-            const QString name = trimBlanks(line.mid(1, close - 1)).toLower();
+            const QString name = trimIniBlanks(line.mid(1, close - 1)).toLower();
             // Where a section appears twice, only its first occurrence is read
             m_currentKeys = nullptr;
             if (m_seen.contains(name)) {
@@ -112,7 +94,7 @@ private:
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0)
             return;
-        const QString key = trimBlanks(line.left(equals)).toLower();
+        const QString key = trimIniBlanks(line.left(equals)).toLower();
         if (m_current->contains(key) || (m_currentKeys && !m_currentKeys->contains(key)))
             return;
         m_current->insert(key, valueOf(line.mid(equals + 1)));
@@ -120,17 +102,17 @@ private:
 
     QString valueOf(const QString &raw) const
     {
-        QString value = trimBlanks(raw);
-        QChar last = value.isEmpty() ? QChar() : value.back();
-        if (m_overflow && !m_overflowLast.isNull())
-            last = m_overflowLast;
-        const bool quoted = value.size() >= (m_overflow ? 1 : 2)
-            && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
-            && last == value.front();
-        if (quoted) {
-            value.remove(0, 1);
-            if (!m_overflow || m_overflowLast.isNull())
+        QString value;
+        if (m_overflow && !m_overflowLast.isNull()) {
+            // The line went on beyond what was kept. Its value ends in the last character seen
+            // there, which decides whether it is quoted; that character is taken off again
+            // unless it went as the closing quote.
+            const QString whole = trimIniBlanks(raw) + m_overflowLast;
+            value = iniValue(whole);
+            if (value.size() == whole.size())
                 value.chop(1);
+        } else {
+            value = iniValue(raw);
         }
         value.truncate(XifFile::MaxValueLength);
         return value;
@@ -317,113 +299,4 @@ std::optional<qint64> XifFile::parseInteger(const QString &text)
             magnitude = magnitude * base + value;
     }
     return negative ? -magnitude : magnitude;
-}
-
-QString firmwareFolder(const QString &xifPath)
-{
-    const QString folder = QFileInfo(xifPath).path();
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-QString firmwareImagePath(const QString &xifPath, const QString &fileName)
-{
-    QString relative = fileName;
-    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return firmwareFolder(xifPath) + relative;
-}
-
-bool firmwareImageExists(const QString &path)
-{
-    return QFileInfo(path).isFile();
-}
-
-namespace {
-
-// Why an image name is refused, in the windows' German and in English; both empty when it is
-// not.
-struct Refusal
-{
-    QString german;
-    QString english;
-};
-
-Refusal refusal(const char *german, const char *english)
-{
-    return {QString::fromUtf8(german), QString::fromLatin1(english)};
-}
-
-Refusal linkLeadsOut()
-{
-    return refusal("eine symbolische Verknüpfung führt aus dem Firmware-Verzeichnis hinaus",
-                   "a symbolic link leads out of the firmware folder");
-}
-
-PlimError imageRefused(const QString &fileName, const Refusal &why)
-{
-    return PlimError(
-        QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2").arg(fileName, why.german),
-        QStringLiteral("The file \"%1\" is not read: %2").arg(fileName, why.english));
-}
-
-Refusal refusalOf(const QString &xifPath, const QString &fileName)
-{
-    QString name = fileName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.startsWith(QLatin1Char('/')))
-        return refusal("der Name ist ein absoluter Pfad", "it is an absolute path");
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80
-        && name.at(0).isLetter())
-        return refusal("der Name nennt ein Laufwerk", "it names a drive");
-    if (name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-        return refusal("der Name führt aus dem Firmware-Verzeichnis hinaus",
-                       "it leads out of the firmware folder");
-
-    // What the name reaches once the system has followed every link must lie in the folder as
-    // the system sees it. A name that reaches nothing cannot be read at all.
-    const QFileInfo image(firmwareFolder(xifPath) + name);
-    if (!image.exists())
-        return {};
-    QString folder = QFileInfo(firmwareFolder(xifPath)).canonicalFilePath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    if (folder.size() < 2 || !image.canonicalFilePath().startsWith(folder))
-        return linkLeadsOut();
-    return {};
-}
-
-} // namespace
-
-QString firmwareImageRefusal(const QString &xifPath, const QString &fileName)
-{
-    return refusalOf(xifPath, fileName).english;
-}
-
-QString confinedFirmwareImagePath(const QString &xifPath, const QString &fileName)
-{
-    const Refusal why = refusalOf(xifPath, fileName);
-    if (!why.english.isEmpty())
-        throw imageRefused(fileName, why);
-    return firmwareImagePath(xifPath, fileName);
-}
-
-std::unique_ptr<QFile> openFirmwareImage(const QString &xifPath, const QString &fileName,
-                                         QString *openFailure)
-{
-    // The name's own refusals first; the check of the name's links can only be advice, since
-    // they may change before the open. What counts is where the opened file lies.
-    const QString path = confinedFirmwareImagePath(xifPath, fileName);
-    auto image = std::make_unique<QFile>();
-    if (!openRegularFile(*image, path, openFailure))
-        return nullptr;
-    QString reason;
-    const std::optional<bool> inside = openFileLiesIn(*image, firmwareFolder(xifPath), &reason);
-    if (!inside) {
-        throw imageRefused(
-            fileName,
-            {QStringLiteral("wo sie liegt, kann nicht geprüft werden (%1)").arg(reason),
-             QStringLiteral("where it lies cannot be checked (%1)").arg(reason)});
-    }
-    if (!*inside)
-        throw imageRefused(fileName, linkLeadsOut());
-    return image;
 }

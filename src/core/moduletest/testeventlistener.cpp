@@ -53,7 +53,6 @@ void TestEventListener::setAcceptedSender(const QHostAddress &sender)
     const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
     m_acceptedSender = isIPv4 ? QHostAddress(ipv4) : sender;
     m_reportedForeign.clear();
-    m_ignored = 0;
 }
 
 void TestEventListener::readPending()
@@ -71,7 +70,6 @@ void TestEventListener::readPending()
             if (isIPv4)
                 sender = QHostAddress(ipv4);
             if (sender != m_acceptedSender) {
-                ++m_ignored;
                 if (m_reportedForeign.size() < MaxReportedForeignSenders
                     && !m_reportedForeign.contains(sender)) {
                     m_reportedForeign.insert(sender);

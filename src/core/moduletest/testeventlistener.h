@@ -31,9 +31,6 @@ public:
 
     // Only datagrams from this address are passed on; a null address passes everything.
     void setAcceptedSender(const QHostAddress &sender);
-    QHostAddress acceptedSender() const { return m_acceptedSender; }
-    // How many datagrams from other hosts were ignored since the sender was set.
-    int ignoredCount() const { return m_ignored; }
 
     // Addresses reported through foreignSender, at most this many per accepted sender.
     static constexpr int MaxReportedForeignSenders = 16;
@@ -50,5 +47,4 @@ private:
     QUdpSocket *m_socket = nullptr;
     QHostAddress m_acceptedSender;
     QSet<QHostAddress> m_reportedForeign;
-    int m_ignored = 0;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/serial/inifile.h"
 
+#include "core/common/inivalue.h"
 #include "core/common/plimerror.h"
 #include "core/common/safefilewriter.h"
 
@@ -218,13 +219,7 @@ std::optional<QString> keyOf(const QString &line)
 
 QString valueOf(const QString &line)
 {
-    QString value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
-    if (value.size() >= 2
-        && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-            || (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))))) {
-        value = value.mid(1, value.size() - 2);
-    }
-    return value;
+    return iniValue(QStringView(line).mid(line.indexOf(QLatin1Char('=')) + 1));
 }
 
 bool sameName(const QString &a, const QString &b)
@@ -304,9 +299,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     };
     // A value that would lose its outer blanks or a pair of outer quotes on the way back is
     // kept in quotes, which the reading takes off again (as Windows' own reader does).
-    const QString stored = valueOf(QLatin1Char('=') + value) == value
-        ? value
-        : QLatin1Char('"') + value + QLatin1Char('"');
+    const QString stored
+        = iniValue(value) == value ? value : QLatin1Char('"') + value + QLatin1Char('"');
     const IniLine line = newLine(keyName + QLatin1Char('=') + stored);
     const Location where = locate(text.texts(), sectionName, keyName);
     if (where.key >= 0) {

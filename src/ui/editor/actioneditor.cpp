@@ -2,6 +2,7 @@
 #include "ui/editor/actioneditor.h"
 
 #include "core/image/imagecodes.h"
+#include "ui/support/placement.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -28,21 +29,16 @@ QLabel *makeBoldLabel(QGroupBox *parent, const QString &objectName, const QStrin
                       int y)
 {
     auto *label = new QLabel(text, parent);
-    label->setObjectName(objectName);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    return placeSized(label, objectName, x, y);
 }
 
 QComboBox *makeList(QGroupBox *parent, const QString &objectName, int row, int x, int y)
 {
-    auto *list = new QComboBox(parent);
-    list->setObjectName(objectName);
+    auto *list = place(new QComboBox(parent), objectName, x, y, listWidth, listHeight);
     list->setProperty(tagProperty, row);
-    list->setGeometry(x, y, listWidth, listHeight);
     list->setEnabled(false);
     return list;
 }

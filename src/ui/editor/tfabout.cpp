@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/editor/tfabout.h"
 
+#include "ui/support/placement.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 
@@ -8,16 +9,12 @@
 
 namespace {
 
-QLabel *addLabel(QWidget *parent, const QString &text, int x, int y, bool bold)
+QLabel *boldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    label->move(x, y);
-    label->adjustSize();
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
     return label;
 }
 
@@ -32,16 +29,16 @@ TfAbout::TfAbout(QWidget *parent)
     setWindowTitle(QStringLiteral("Über"));
     setFixedSize(321, 115);
 
-    auto *image = new QLabel(this);
-    image->setObjectName(QStringLiteral("Image1"));
-    image->setGeometry(8, 8, 50, 50);
+    auto *image = place(new QLabel(this), QStringLiteral("Image1"), 8, 8, 50, 50);
     image->setScaledContents(true);
     image->setPixmap(programPixmap(64));
 
-    addLabel(this, QStringLiteral("plimSuite"), 64, 8, true)->setObjectName("lblName");
-    addLabel(this, QStringLiteral("Version 1.0"), 64, 24, true)->setObjectName("lblVersion");
-    addLabel(this, QStringLiteral("plimControl Systemtechnik"), 64, 48, false);
-    addLabel(this, QStringLiteral("Support: support@plimcontrol.de"), 64, 68, false);
-    addLabel(this, QStringLiteral("Telefon: +49 (0) 000 000000"), 64, 88, false);
+    placeSized(boldLabel(QStringLiteral("plimSuite"), this), QStringLiteral("lblName"), 64, 8);
+    placeSized(boldLabel(QStringLiteral("Version 1.0"), this), QStringLiteral("lblVersion"), 64,
+               24);
+    placeSized(new QLabel(QStringLiteral("plimControl Systemtechnik"), this), QString(), 64, 48);
+    placeSized(new QLabel(QStringLiteral("Support: support@plimcontrol.de"), this), QString(), 64,
+               68);
+    placeSized(new QLabel(QStringLiteral("Telefon: +49 (0) 000 000000"), this), QString(), 64, 88);
     TextFit::fitTexts(this);
 }

@@ -18,6 +18,7 @@
 #include "core/image/imagefile.h"
 #include "core/image/imagereport.h"
 #include "core/report/reportpdf.h"
+#include "ui/support/placement.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
@@ -61,15 +62,6 @@ bool fileExists(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() && !info.isDir();
-}
-
-QLabel *makeLabel(QWidget *parent, const QString &objectName, const QString &text, int x, int y)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(objectName);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
 }
 
 } // namespace
@@ -144,10 +136,9 @@ void TfSuite::createControls()
     status->setFixedHeight(statusBarHeight);
     setStatusBar(status);
 
-    makeLabel(client, QStringLiteral("Label1"), QStringLiteral("Verfügbare Steuerungen"), 8, 8);
-    m_tvDiscover = new QTreeWidget(client);
-    m_tvDiscover->setObjectName(QStringLiteral("tvDiscover"));
-    m_tvDiscover->setGeometry(8, 24, 833, 545);
+    placeSized(new QLabel(QStringLiteral("Verfügbare Steuerungen"), client),
+               QStringLiteral("Label1"), 8, 8);
+    m_tvDiscover = place(new QTreeWidget(client), QStringLiteral("tvDiscover"), 8, 24, 833, 545);
     m_tvDiscover->setHeaderHidden(true);
 
     createEditingArea(client);
@@ -157,10 +148,9 @@ void TfSuite::createControls()
 void TfSuite::createEditingArea(QWidget *client)
 {
     // Created complete but never shown: the controller list covers this part of the window.
-    m_label2 = makeLabel(client, QStringLiteral("Label2"), QStringLiteral("Funktionen"), 8, 250);
-    m_tvFunctions = new QTreeWidget(client);
-    m_tvFunctions->setObjectName(QStringLiteral("tvFunctions"));
-    m_tvFunctions->setGeometry(8, 272, 169, 273);
+    m_label2 = placeSized(new QLabel(QStringLiteral("Funktionen"), client),
+                          QStringLiteral("Label2"), 8, 250);
+    m_tvFunctions = place(new QTreeWidget(client), QStringLiteral("tvFunctions"), 8, 272, 169, 273);
     m_tvFunctions->setHeaderHidden(true);
 
     // The search field shares the heading's line, so the tree keeps its place and size.
@@ -176,9 +166,8 @@ void TfSuite::createEditingArea(QWidget *client)
         m_eventTree->applySearch(EventSearch(text), WorkImage);
     });
 
-    m_gbActions = new QGroupBox(QStringLiteral("Aktionen"), client);
-    m_gbActions->setObjectName(QStringLiteral("gbActions"));
-    m_gbActions->setGeometry(184, 248, 657, 297);
+    m_gbActions = place(new QGroupBox(QStringLiteral("Aktionen"), client),
+                        QStringLiteral("gbActions"), 184, 248, 657, 297);
     m_actionEditor = new ActionEditor(WorkImage, m_gbActions, this);
     m_eventTree = new EventTree(m_tvFunctions, m_gbActions, *m_actionEditor, this);
     // Undoing a step shows the event it changed, with the rows as they now are.
@@ -191,11 +180,10 @@ void TfSuite::createEditingArea(QWidget *client)
                     QStringLiteral("Aktion %1, ID: %2").arg(number).arg(inTaskId));
             });
 
-    m_label3 = makeLabel(client, QStringLiteral("Label3"),
-                         QStringLiteral("Schnittstellen und Extras"), 184, 8);
-    m_tcInterfacesExtras = new QTabWidget(client);
-    m_tcInterfacesExtras->setObjectName(QStringLiteral("tcInterfacesExtras"));
-    m_tcInterfacesExtras->setGeometry(184, 24, 657, 217);
+    m_label3 = placeSized(new QLabel(QStringLiteral("Schnittstellen und Extras"), client),
+                          QStringLiteral("Label3"), 184, 8);
+    m_tcInterfacesExtras
+        = place(new QTabWidget(client), QStringLiteral("tcInterfacesExtras"), 184, 24, 657, 217);
 
     // The first two tabs carry option buttons, an empty list and a label; nothing reads them.
     const auto addChooserTab = [this](const QString &title, const QStringList &options) {
@@ -204,9 +192,8 @@ void TfSuite::createEditingArea(QWidget *client)
             auto *option = new QRadioButton(options[i], page);
             option->move(8 + 80 * i, 8);
         }
-        makeLabel(page, QString(), QStringLiteral("Schnittstelle auswählen"), 8, 40);
-        auto *list = new QComboBox(page);
-        list->setGeometry(8, 56, 145, 21);
+        placeSized(new QLabel(QStringLiteral("Schnittstelle auswählen"), page), QString(), 8, 40);
+        place(new QComboBox(page), QString(), 8, 56, 145, 21);
         m_tcInterfacesExtras->addTab(page, title);
     };
     addChooserTab(QStringLiteral("Seriell (RS232)"),

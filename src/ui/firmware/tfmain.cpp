@@ -7,6 +7,7 @@
 #include "core/common/showntext.h"
 #include "core/firmware/firmwarerelease.h"
 #include "core/firmware/mpfsupdate.h"
+#include "ui/support/placement.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
@@ -34,31 +35,25 @@ namespace {
 constexpr int clientWidth = 780;
 constexpr int clientHeight = 420;
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+QLabel *plainLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
     // The labels show names and values from the firmware information file.
     label->setTextFormat(Qt::PlainText);
     return label;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
-                        const QRect &geometry)
+// The buttons start disabled; the window enables those that apply.
+QPushButton *disabledButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
     button->setEnabled(false);
     return button;
 }
 
-QProgressBar *makeBar(QWidget *parent, const char *name, const QRect &geometry)
+QProgressBar *percentBar(QWidget *parent)
 {
     auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QLatin1String(name));
-    bar->setGeometry(geometry);
     bar->setOrientation(Qt::Horizontal);
     bar->setRange(0, 100);
     bar->setValue(0);
@@ -230,41 +225,37 @@ void TfMain::setMPFSipDialog(TfMPFSip *dialog)
 
 void TfMain::createControls()
 {
-    auto *imgHeader = new QLabel(this);
-    imgHeader->setObjectName(QStringLiteral("imgHeader"));
-    imgHeader->setGeometry(0, 0, clientWidth, 60);
+    place(new QLabel(this), QStringLiteral("imgHeader"), 0, 0, clientWidth, 60);
 
-    m_lblFWContent
-        = makeLabel(this, "lblFWContent", QStringLiteral("Firmware-Inhalt"), QRect(8, 72, 257, 15));
-    m_tvSettings = new QTreeWidget(this);
-    m_tvSettings->setObjectName(QStringLiteral("tvSettings"));
-    m_tvSettings->setGeometry(9, 88, 280, 233);
+    m_lblFWContent = place(plainLabel(QStringLiteral("Firmware-Inhalt"), this),
+                           QStringLiteral("lblFWContent"), 8, 72, 257, 15);
+    m_tvSettings = place(new QTreeWidget(this), QStringLiteral("tvSettings"), 9, 88, 280, 233);
     m_tvSettings->setHeaderHidden(true);
 
-    m_grpPrepare = new QGroupBox(QStringLiteral("Systemanpassungen vor dem Update"), this);
-    m_grpPrepare->setObjectName(QStringLiteral("grpPrepare"));
-    m_grpPrepare->setGeometry(296, 72, 473, 177);
+    m_grpPrepare = place(new QGroupBox(QStringLiteral("Systemanpassungen vor dem Update"), this),
+                         QStringLiteral("grpPrepare"), 296, 72, 473, 177);
 
-    QLabel *preName
-        = makeLabel(m_grpPrepare, "preName", QStringLiteral("Bootloader"), QRect(18, 20, 120, 15));
-    QLabel *preMPFS
-        = makeLabel(m_grpPrepare, "preMPFS", QStringLiteral("MPFS"), QRect(24, 104, 120, 15));
+    QLabel *preName = place(plainLabel(QStringLiteral("Bootloader"), m_grpPrepare),
+                            QStringLiteral("preName"), 18, 20, 120, 15);
+    QLabel *preMPFS = place(plainLabel(QStringLiteral("MPFS"), m_grpPrepare),
+                            QStringLiteral("preMPFS"), 24, 104, 120, 15);
     for (QLabel *heading : {preName, preMPFS}) {
         QFont font = heading->font();
         font.setBold(true);
         heading->setFont(font);
     }
-    m_lblBootloaderEnabled
-        = makeLabel(m_grpPrepare, "lblBootloaderEnabled", QString(), QRect(32, 40, 435, 15));
-    m_lblBootloaderSubnet
-        = makeLabel(m_grpPrepare, "lblBootloaderSubnet", QString(), QRect(32, 56, 435, 15));
-    m_lblBootloaderFilename
-        = makeLabel(m_grpPrepare, "lblBootloaderFilename", QString(), QRect(32, 72, 435, 15));
-    m_lblMPFSEnabled
-        = makeLabel(m_grpPrepare, "lblMPFSEnabled", QString(), QRect(32, 120, 435, 15));
-    m_lblMPFSSubnet = makeLabel(m_grpPrepare, "lblMPFSSubnet", QString(), QRect(32, 136, 435, 15));
-    m_lblMPFSFilename
-        = makeLabel(m_grpPrepare, "lblMPFSFilename", QString(), QRect(32, 152, 435, 15));
+    m_lblBootloaderEnabled = place(plainLabel(QString(), m_grpPrepare),
+                                   QStringLiteral("lblBootloaderEnabled"), 32, 40, 435, 15);
+    m_lblBootloaderSubnet = place(plainLabel(QString(), m_grpPrepare),
+                                  QStringLiteral("lblBootloaderSubnet"), 32, 56, 435, 15);
+    m_lblBootloaderFilename = place(plainLabel(QString(), m_grpPrepare),
+                                    QStringLiteral("lblBootloaderFilename"), 32, 72, 435, 15);
+    m_lblMPFSEnabled = place(plainLabel(QString(), m_grpPrepare), QStringLiteral("lblMPFSEnabled"),
+                             32, 120, 435, 15);
+    m_lblMPFSSubnet = place(plainLabel(QString(), m_grpPrepare), QStringLiteral("lblMPFSSubnet"),
+                            32, 136, 435, 15);
+    m_lblMPFSFilename = place(plainLabel(QString(), m_grpPrepare),
+                              QStringLiteral("lblMPFSFilename"), 32, 152, 435, 15);
 
     // Room for the longest texts of the check: full-length addresses, an 8.3 file name, in bold
     const QString widestAddress = QStringLiteral("255.255.255.255");
@@ -286,27 +277,28 @@ void TfMain::createControls()
     m_lblFWContent->setProperty(TextFit::WidestTextProperty,
                                 QStringLiteral("Firmware-Inhalt (FIRMWARE.XIF)"));
 
-    m_btnBootload = makeButton(this, "btnBootload", QStringLiteral("Bootloader Update starten"),
-                               QRect(459, 272, 153, 22));
-    m_btnReload = makeButton(this, "btnReload", QStringLiteral("Neue Firmware öffnen"),
-                             QRect(299, 299, 153, 22));
+    m_btnBootload = place(disabledButton(QStringLiteral("Bootloader Update starten"), this),
+                          QStringLiteral("btnBootload"), 459, 272, 153, 22);
+    m_btnReload = place(disabledButton(QStringLiteral("Neue Firmware öffnen"), this),
+                        QStringLiteral("btnReload"), 299, 299, 153, 22);
     m_btnReload->setEnabled(true);
-    m_btnMPFS = makeButton(this, "btnMPFS", QStringLiteral("MPFS Update starten"),
-                           QRect(459, 299, 153, 22));
+    m_btnMPFS = place(disabledButton(QStringLiteral("MPFS Update starten"), this),
+                      QStringLiteral("btnMPFS"), 459, 299, 153, 22);
     // Offered for a later version: it has no action, and nothing enables it.
-    m_btnAutomatic = makeButton(this, "btnAutomatic", QStringLiteral("Automatisches Update"),
-                                QRect(619, 299, 150, 22));
+    m_btnAutomatic = place(disabledButton(QStringLiteral("Automatisches Update"), this),
+                           QStringLiteral("btnAutomatic"), 619, 299, 150, 22);
     connect(m_btnBootload, &QPushButton::clicked, this,
             [this] { runGuarded(&TfMain::btnBootloadClick); });
     connect(m_btnReload, &QPushButton::clicked, this,
             [this] { runGuarded(&TfMain::btnReloadClick); });
     connect(m_btnMPFS, &QPushButton::clicked, this, [this] { runGuarded(&TfMain::btnMPFSClick); });
 
-    m_lblStep = makeLabel(this, "lblStep", QStringLiteral("Schritt (0/0)"), QRect(9, 336, 536, 15));
-    m_pbStep = makeBar(this, "pbStep", QRect(9, 352, 761, 20));
-    m_lblProgress = makeLabel(this, "lblProgress", QStringLiteral("Fortschritt (0/0)"),
-                              QRect(9, 376, 504, 15));
-    m_pbLoadProgress = makeBar(this, "pbLoadProgress", QRect(9, 392, 761, 20));
+    m_lblStep = place(plainLabel(QStringLiteral("Schritt (0/0)"), this), QStringLiteral("lblStep"),
+                      9, 336, 536, 15);
+    m_pbStep = place(percentBar(this), QStringLiteral("pbStep"), 9, 352, 761, 20);
+    m_lblProgress = place(plainLabel(QStringLiteral("Fortschritt (0/0)"), this),
+                          QStringLiteral("lblProgress"), 9, 376, 504, 15);
+    m_pbLoadProgress = place(percentBar(this), QStringLiteral("pbLoadProgress"), 9, 392, 761, 20);
 }
 
 void TfMain::runGuarded(void (TfMain::*command)())

@@ -64,7 +64,6 @@ public:
     bool updateRunning() const { return m_updateRunning; }
 
     TftpClient &IdTrivialFTP1() { return m_tftp; }
-    HttpUploader &IdHTTP1() { return m_http; }
 
     void xifOpenDialog();
     void xifCheckPrereqs();

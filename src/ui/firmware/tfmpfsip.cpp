@@ -2,6 +2,7 @@
 #include "ui/firmware/tfmpfsip.h"
 
 #include "core/firmware/mpfsupdate.h"
+#include "ui/support/placement.h"
 #include "ui/support/textfit.h"
 
 #include <QGuiApplication>
@@ -20,30 +21,23 @@ TfMPFSip::TfMPFSip(QWidget *parent)
     setWindowTitle(QStringLiteral("IP Adresse überprüfen"));
     setFixedSize(426, 151);
 
-    auto *label1 = new QLabel(MpfsUpdate::deviceAddressQuestion(), this);
-    label1->setObjectName(QStringLiteral("Label1"));
+    auto *label1 = place(new QLabel(MpfsUpdate::deviceAddressQuestion(), this),
+                         QStringLiteral("Label1"), 8, 8, 417, 65);
     label1->setWordWrap(true);
     label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label1->setGeometry(8, 8, 417, 65);
 
-    auto *label2 = new QLabel(QStringLiteral("IP-Adresse"), this);
-    label2->setObjectName(QStringLiteral("Label2"));
-    label2->setGeometry(8, 88, 73, 15);
+    place(new QLabel(QStringLiteral("IP-Adresse"), this), QStringLiteral("Label2"), 8, 88, 73, 15);
 
-    m_eIP = new QLineEdit(this);
-    m_eIP->setObjectName(QStringLiteral("eIP"));
-    m_eIP->setGeometry(88, 84, 329, 22);
+    m_eIP = place(new QLineEdit(this), QStringLiteral("eIP"), 88, 84, 329, 22);
 
     // Enter, typed after the address, presses OK (or the button that has the focus)
-    auto *btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(248, 120, 80, 22);
+    auto *btnOK = place(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("btnOK"), 248,
+                        120, 80, 22);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &TfMPFSip::btnOKClick);
 
-    auto *btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(336, 120, 80, 22);
+    auto *btnCancel = place(new QPushButton(QStringLiteral("Abbrechen"), this),
+                            QStringLiteral("btnCancel"), 336, 120, 80, 22);
     connect(btnCancel, &QPushButton::clicked, this, &TfMPFSip::btnCancelClick);
     TextFit::fitTexts(this);
 

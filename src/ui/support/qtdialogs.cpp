@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStringList>
 
 namespace {
 
@@ -30,6 +31,22 @@ QString chooseFile(const Dialogs::FileRequest &request, QFileDialog::AcceptMode 
 }
 
 } // namespace
+
+QString qtFileFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        // A description that already shows its patterns ("Files (*.xif)") keeps them once.
+        if (parts[i].endsWith(QLatin1Char(')')))
+            out << parts[i].left(parts[i].lastIndexOf(QLatin1Char('('))).trimmed()
+                    + QStringLiteral(" (%1)").arg(patterns);
+        else
+            out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+    }
+    return out.join(QStringLiteral(";;"));
+}
 
 Dialogs::MsgButton QtDialogs::messageBox(MsgKind kind, const QString &text, MsgButtons buttons)
 {

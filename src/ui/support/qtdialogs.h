@@ -13,3 +13,6 @@ public:
     void processEvents() override;
     void showModal(QDialog *window) override;
 };
+
+// Splits a filter of the form "Description|*.ext|..." into Qt's "Description (*.ext);;..." form.
+QString qtFileFilter(const QString &filter);

@@ -8,6 +8,8 @@
 #include "core/common/showntext.h"
 #include "core/transfer/controllerconnect.h"
 #include "ui/editor/tfsuite.h"
+#include "ui/support/connectionboxes.h"
+#include "ui/support/placement.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
 
@@ -63,14 +65,6 @@ class NoLog final : public TransferLog
 public:
     void Log(const QString &) override { }
 };
-
-template<typename Widget>
-Widget *place(Widget *widget, const char *name, int x, int y, int w, int h)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "simprocess.h"
+#include "support/simprocess.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -15,20 +17,56 @@ void startProgram(QProcess &process, const QString &program, const QStringList &
     }
 }
 
-CliResult runToEnd(const QString &program, const QStringList &arguments, const QStringList &prefix,
-                   const QString &workingDirectory, int ms, const QByteArray *input = nullptr)
+// How one program runs to its end
+struct Run
+{
+    QString program;
+    QStringList arguments;
+    QStringList prefix;
+    QString workingDirectory;
+    int ms = 120000;
+    const QByteArray *input = nullptr;
+    const QProcessEnvironment *environment = nullptr;
+    // Waits in an event loop, so that peers living in this process keep answering
+    bool serveEvents = false;
+};
+
+bool waitServing(QProcess &process, int ms)
+{
+    if (process.state() == QProcess::NotRunning)
+        return false;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return process.state() == QProcess::NotRunning;
+}
+
+CliResult runToEnd(const Run &run)
 {
     QProcess process;
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    startProgram(process, program, arguments, prefix);
+    if (!run.workingDirectory.isEmpty())
+        process.setWorkingDirectory(run.workingDirectory);
+    if (run.environment)
+        process.setProcessEnvironment(*run.environment);
+    startProgram(process, run.program, run.arguments, run.prefix);
     CliResult result;
-    const bool started = process.waitForStarted();
-    if (started && input) {
-        process.write(*input);
+    bool finished = false;
+    if (run.serveEvents) {
+        if (run.input)
+            process.write(*run.input);
         process.closeWriteChannel();
+        finished = waitServing(process, run.ms);
+    } else {
+        const bool started = process.waitForStarted();
+        if (started && run.input) {
+            process.write(*run.input);
+            process.closeWriteChannel();
+        }
+        finished = started && process.waitForFinished(run.ms);
     }
-    if (!started || !process.waitForFinished(ms)) {
+    if (!finished) {
         process.kill();
         process.waitForFinished();
         result.err = QStringLiteral("did not run to its end");
@@ -51,17 +89,42 @@ CliResult runToEnd(const QString &program, const QStringList &arguments, const Q
 CliResult runCli(const QStringList &arguments, const QStringList &prefix,
                  const QString &workingDirectory)
 {
-    return runToEnd(QStringLiteral(PLIM_CLI_PATH), arguments, prefix, workingDirectory, 120000);
+    Run run;
+    run.program = QStringLiteral(PLIM_CLI_PATH);
+    run.arguments = arguments;
+    run.prefix = prefix;
+    run.workingDirectory = workingDirectory;
+    return runToEnd(run);
 }
 
 CliResult runCliWithInput(const QByteArray &input, const QStringList &arguments)
 {
-    return runToEnd(QStringLiteral(PLIM_CLI_PATH), arguments, {}, {}, 120000, &input);
+    Run run;
+    run.program = QStringLiteral(PLIM_CLI_PATH);
+    run.arguments = arguments;
+    run.input = &input;
+    return runToEnd(run);
+}
+
+CliResult runCliServing(const QStringList &arguments, const QProcessEnvironment &environment,
+                        const QByteArray &input)
+{
+    Run run;
+    run.program = QStringLiteral(PLIM_CLI_PATH);
+    run.arguments = arguments;
+    run.input = &input;
+    run.environment = &environment;
+    run.serveEvents = true;
+    return runToEnd(run);
 }
 
 CliResult runSim(const QStringList &arguments)
 {
-    return runToEnd(QStringLiteral(PLIM_SIM_PATH), arguments, {}, {}, 30000);
+    Run run;
+    run.program = QStringLiteral(PLIM_SIM_PATH);
+    run.arguments = arguments;
+    run.ms = 30000;
+    return runToEnd(run);
 }
 
 SimProcess::SimProcess(const QStringList &arguments, const QStringList &prefix)

@@ -62,7 +62,7 @@ plim_allowed_option() {
 set -f
 for plim_arg in ${PLIM_CMAKE_ARGS:-}; do
     plim_allowed_option "$plim_arg" \
-        || plim_refuse "PLIM_CMAKE_ARGS: '$plim_arg' is not a configure option the scripts take (see scripts/checkvars.sh)"
+        || plim_refuse "PLIM_CMAKE_ARGS: '$plim_arg' is not a configure option the scripts take (see scripts/buildoptions.sh)"
 done
 set +f
 unset plim_arg plim_name plim_value
