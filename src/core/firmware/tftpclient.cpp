@@ -150,13 +150,22 @@ public:
     // False when the answer time is up first.
     bool waitForDatagram()
     {
+        // Told by the poll or by the socket's signal: asking the socket itself costs a system
+        // call per block, where the poll alone found the answer in the time of a blocking read.
+        // Only a wait that goes to the event loop at once asks it first.
+        bool arrived = false;
+        const bool loopFirst = !m_strategy.blocksFirst();
         BoundedWait wait(m_deadline);
-        wait.wakeOn(&m_socket, &QUdpSocket::readyRead);
-        wait.blockFirst(m_strategy, [this](int ms) {
-            return pollReadable(m_socket.socketDescriptor(), ms) == SocketPollResult::Readable;
+        wait.on(&m_socket, &QUdpSocket::readyRead, [&] {
+            arrived = true;
+            wait.check();
+        });
+        wait.blockFirst(m_strategy, [&](int ms) {
+            arrived = pollReadable(m_socket.socketDescriptor(), ms) == SocketPollResult::Readable;
+            return arrived;
         });
         // A wait interrupted from outside (the program is ending) ends the transfer too
-        return wait.run([this] { return m_socket.hasPendingDatagrams(); })
+        return wait.run([&] { return arrived || (loopFirst && m_socket.hasPendingDatagrams()); })
             == BoundedWait::End::Done;
     }
 
