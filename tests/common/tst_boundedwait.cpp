@@ -167,6 +167,10 @@ void TestBoundedWait::userInputDuringWait()
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     QCursor::setPos(10, 10);
     QCoreApplication::processEvents();
+    QCursor::setPos(150, 150);
+    QCoreApplication::processEvents();
+    if (widget.moves == 0)
+        QSKIP("this platform plugin reports no mouse moves when the cursor is placed");
     widget.moves = 0;
 
     BoundedWait wait {QDeadlineTimer(2000)};
