@@ -4,13 +4,13 @@
 #include "cli/commandline.h"
 #include "cli/controllersession.h"
 
+#include "core/common/boundedwait.h"
 #include "core/common/plimerror.h"
 #include "core/image/imagefile.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMutex>
@@ -161,19 +161,19 @@ QList<BackupRunner::Result> BackupRunner::run(const QList<Job> &jobs)
 
     // Every result is queued before its thread's end, so once all threads have ended and their
     // ends have been seen here, every result has been handled.
-    QEventLoop loop;
+    BoundedWait allEnded {QDeadlineTimer(QDeadlineTimer::Forever)};
     const int threadCount = int(qMin<qsizetype>(m_parallel, jobs.size()));
     int running = threadCount;
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < threadCount; ++t) {
         threads.emplace_back(QThread::create(work));
         QObject::connect(threads.back().get(), &QThread::finished, &context, [&] {
-            if (--running == 0)
-                loop.quit();
+            --running;
+            allEnded.check();
         });
         threads.back()->start();
     }
-    loop.exec();
+    allEnded.run([&] { return running == 0; });
     for (auto &thread : threads)
         thread->wait();
     return results;

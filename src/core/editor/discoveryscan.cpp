@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/editor/discoveryscan.h"
 
+#include "core/common/boundedwait.h"
 #include "core/common/plimerror.h"
 #include "core/editor/controllerdiscovery.h"
 #include "core/editor/discoverylist.h"
 #include "core/editor/discoveryreply.h"
 
-#include <QEventLoop>
 #include <QNetworkInterface>
-#include <QTimer>
 
 QHostAddress DiscoveryScan::directedBroadcast(const QHostAddress &address,
                                               const QHostAddress &netmask)
@@ -118,10 +117,9 @@ QList<DiscoveryScan::Controller> DiscoveryScan::run(int waitMs, quint16 port)
                              onFound(found.last());
                      });
 
-    QEventLoop loop;
-    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    BoundedWait listening {QDeadlineTimer(waitMs)};
     sendAll();
-    loop.exec();
+    listening.run([] { return false; });
     if (listed.unlisted() > 0 && onNote) {
         onNote(QStringLiteral("%1 controllers listed; %2%3 further addresses answered and are not "
                               "listed")

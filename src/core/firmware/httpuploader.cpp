@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/firmware/httpuploader.h"
 
+#include "core/common/boundedwait.h"
 #include "core/common/plimerror.h"
 #include "core/common/socketpoll.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QNetworkCookie>
@@ -199,35 +200,35 @@ public:
         , m_headSize(m_requestSize - bodySize)
     {
         m_socket.setProxy(QNetworkProxy::NoProxy);
-        // One deadline for everything, from connecting to the reply's last byte: a device that
-        // trickles its reply, or takes the body a byte at a time, cannot hold the upload open
-        m_deadline.setSingleShot(true);
-        m_deadline.setInterval(timeLimitMs);
         m_idleTimer.setSingleShot(true);
         m_idleTimer.setInterval(idleMs);
-        QObject::connect(&m_deadline, &QTimer::timeout, &m_loop, [this] { end(End::TimedOut); });
-        QObject::connect(&m_idleTimer, &QTimer::timeout, &m_loop, [this] { end(End::Idle); });
-        QObject::connect(&m_socket, &QTcpSocket::connected, &m_loop, [this] { connected(); });
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_loop, [this] { readable(); });
-        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_loop,
+        QObject::connect(&m_idleTimer, &QTimer::timeout, &m_context, [this] { end(End::Idle); });
+        QObject::connect(&m_socket, &QTcpSocket::connected, &m_context, [this] { connected(); });
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_context, [this] { readable(); });
+        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_context,
                          [this](QAbstractSocket::SocketError) { failed(); });
-        QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_loop, [this] { failed(); });
-        m_deadline.start();
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_context, [this] { failed(); });
+        // One deadline for everything, from connecting to the reply's last byte: a device that
+        // trickles its reply, or takes the body a byte at a time, cannot hold the upload open
+        m_deadline = QDeadlineTimer(timeLimitMs);
         m_idleTimer.start();
         m_socket.connectToHost(url.host(), quint16(url.port(80)));
     }
 
-    End run()
+    void run()
     {
-        if (m_end == End::Open)
-            m_loop.exec();
-        m_deadline.stop();
+        BoundedWait wait(m_deadline);
+        m_wait = &wait;
+        if (wait.run([this] { return m_end != End::Open; }) == BoundedWait::End::TimedOut)
+            end(End::TimedOut);
+        m_wait = nullptr;
         m_idleTimer.stop();
         m_writable.reset();
         m_socket.disconnect();
         m_socket.abort();
-        return m_end;
     }
+
+    End end() const { return m_end; }
 
     const ReplyHead &head() const { return m_head; }
     bool headComplete() const { return m_headComplete; }
@@ -247,7 +248,7 @@ private:
         // network takes them; a notifier says when it takes more
         m_writable = std::make_unique<QSocketNotifier>(m_socket.socketDescriptor(),
                                                        QSocketNotifier::Write);
-        QObject::connect(m_writable.get(), &QSocketNotifier::activated, &m_loop,
+        QObject::connect(m_writable.get(), &QSocketNotifier::activated, &m_context,
                          [this] { handOver(); });
         emit m_uploader.workBegin(m_bodySize);
         handOver();
@@ -403,14 +404,16 @@ private:
         if (m_end != End::Open)
             return;
         m_end = how;
-        m_loop.quit();
+        if (m_wait)
+            m_wait->check();
     }
 
     HttpUploader &m_uploader;
     QTcpSocket m_socket;
     std::unique_ptr<QSocketNotifier> m_writable;
-    QEventLoop m_loop;
-    QTimer m_deadline;
+    QObject m_context;
+    BoundedWait *m_wait = nullptr;
+    QDeadlineTimer m_deadline;
     QTimer m_idleTimer;
     const std::vector<QByteArray> m_request;
     const qint64 m_requestSize;
@@ -486,6 +489,14 @@ QString germanSeconds(int ms)
     return QString::number(ms / 1000.0).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
+// A failure the uploader words itself, in the windows' German and in English: where went wrong,
+// then what
+PlimError failureAt(const QUrl &url, const QString &german, const QString &english)
+{
+    const QString where = url.authority();
+    return PlimError(where + QStringLiteral(": ") + german, where + QStringLiteral(": ") + english);
+}
+
 PlimError noValidReply(const QUrl &url)
 {
     return PlimError(QStringLiteral("Keine gültige HTTP-Antwort von %1").arg(url.host()),
@@ -527,6 +538,41 @@ QUrl HttpUploader::uploadUrl(const QString &host, const QString &fileName)
     return url;
 }
 
+namespace {
+
+// The reply's status, and whether its body came whole
+void checkReply(const HttpExchange &exchange, const QUrl &url)
+{
+    const ReplyHead &head = exchange.head();
+    const int status = head.status;
+    const QString statusLine = QStringLiteral("HTTP/1.1 %1 %2")
+                                   .arg(status)
+                                   .arg(QString::fromLatin1(head.reason))
+                                   .trimmed();
+    if (status >= 300 && status < 400) {
+        // The upload went nowhere: the device did not take it at this address
+        const QString target = QString::fromUtf8(head.field("Location"));
+        if (target.isEmpty()) {
+            throw PlimError(statusLine + QStringLiteral(" (Weiterleitung nicht gefolgt)"),
+                            statusLine + QStringLiteral(" (redirection not followed)"));
+        }
+        throw PlimError(
+            statusLine + QStringLiteral(" (Weiterleitung nach %1 nicht gefolgt)").arg(target),
+            statusLine + QStringLiteral(" (redirection to %1 not followed)").arg(target));
+    }
+    if (status >= 400)
+        throw PlimError(statusLine);
+    if (status < 200)
+        throw noValidReply(url);
+    if (!exchange.bodyComplete() && !exchange.bodyCut()) {
+        // The device took the upload but its reply broke off: nobody can tell what it made of it
+        throw failureAt(url, QStringLiteral("Verbindung während der Antwort abgebrochen"),
+                        QStringLiteral("Connection broken during the reply"));
+    }
+}
+
+} // namespace
+
 QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
 {
     if (!url.isValid() || url.host().isEmpty()
@@ -537,6 +583,21 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     const QByteArray boundary = boundaryFor(form.content());
     const auto [before, after] = multipartFrame(boundary, form);
     const qint64 bodySize = before.size() + form.content().size() + after.size();
+    HttpExchange exchange(*this, url,
+                          {requestHead(url, boundary, bodySize) + before, form.content(), after},
+                          bodySize, m_timeLimitMs, m_idleTimeLimitMs);
+    exchange.run();
+    checkEnd(exchange, url);
+    if (!exchange.headComplete())
+        throw noValidReply(url);
+    takeCookies(exchange, url);
+    checkReply(exchange, url);
+    return bodyText(exchange.body(), exchange.head().field("Content-Type"));
+}
+
+QByteArray HttpUploader::requestHead(const QUrl &url, const QByteArray &boundary,
+                                     qint64 bodySize) const
+{
     QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
     if (path.isEmpty())
         path = "/";
@@ -562,21 +623,17 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     request += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     // A connection of its own, closed after the reply
     request += "Connection: close\r\n\r\n";
-    request += before;
+    return request;
+}
 
-    HttpExchange exchange(*this, url, {request, form.content(), after}, bodySize, m_timeLimitMs,
-                          m_idleTimeLimitMs);
-    const HttpExchange::End end = exchange.run();
-    const QString where = url.authority();
-    // A failure the uploader words itself, in the windows' German and in English: where went
-    // wrong, then what
-    const auto failure = [&where](const QString &german, const QString &english) {
-        return PlimError(where + QStringLiteral(": ") + german,
-                         where + QStringLiteral(": ") + english);
+void HttpUploader::checkEnd(const HttpExchange &exchange, const QUrl &url) const
+{
+    const auto failure = [&url](const QString &german, const QString &english) {
+        return failureAt(url, german, english);
     };
-    switch (end) {
+    switch (exchange.end()) {
     case HttpExchange::End::NoConnection:
-        throw PlimError(QStringLiteral("%1: %2").arg(where, exchange.socketError()));
+        throw PlimError(QStringLiteral("%1: %2").arg(url.authority(), exchange.socketError()));
     case HttpExchange::End::TimedOut: {
         const QString seconds = QString::number(m_timeLimitMs / 1000.0);
         const QString secondsGerman = germanSeconds(m_timeLimitMs);
@@ -610,7 +667,7 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
                               .arg(germanSeconds(m_idleTimeLimitMs)),
                           QStringLiteral("nothing moved on the connection for %1 s").arg(seconds));
         }
-        break; // a reply that stalls after its head: its status decides below
+        break; // a reply that stalls after its head: its status decides
     case HttpExchange::End::Broken:
         if (!exchange.headComplete()) {
             throw failure(QStringLiteral("Verbindung abgebrochen; das Hochladen wird nicht erneut "
@@ -622,40 +679,13 @@ QString HttpUploader::post(const QUrl &url, const MpfsUploadForm &form)
     case HttpExchange::End::Open:
         break;
     }
+}
 
-    const ReplyHead &head = exchange.head();
-    if (!exchange.headComplete())
-        throw noValidReply(url);
+void HttpUploader::takeCookies(const HttpExchange &exchange, const QUrl &url)
+{
     QList<QNetworkCookie> received;
-    for (const QByteArray &value : head.fieldsNamed("Set-Cookie"))
+    for (const QByteArray &value : exchange.head().fieldsNamed("Set-Cookie"))
         received += QNetworkCookie::parseCookies(value);
     if (!received.isEmpty())
         m_cookies->setCookiesFromUrl(received, url);
-
-    const int status = head.status;
-    const QString statusLine = QStringLiteral("HTTP/1.1 %1 %2")
-                                   .arg(status)
-                                   .arg(QString::fromLatin1(head.reason))
-                                   .trimmed();
-    if (status >= 300 && status < 400) {
-        // The upload went nowhere: the device did not take it at this address
-        const QString target = QString::fromUtf8(head.field("Location"));
-        if (target.isEmpty()) {
-            throw PlimError(statusLine + QStringLiteral(" (Weiterleitung nicht gefolgt)"),
-                            statusLine + QStringLiteral(" (redirection not followed)"));
-        }
-        throw PlimError(
-            statusLine + QStringLiteral(" (Weiterleitung nach %1 nicht gefolgt)").arg(target),
-            statusLine + QStringLiteral(" (redirection to %1 not followed)").arg(target));
-    }
-    if (status >= 400)
-        throw PlimError(statusLine);
-    if (status < 200)
-        throw noValidReply(url);
-    if (!exchange.bodyComplete() && !exchange.bodyCut()) {
-        // The device took the upload but its reply broke off: nobody can tell what it made of it
-        throw failure(QStringLiteral("Verbindung während der Antwort abgebrochen"),
-                      QStringLiteral("Connection broken during the reply"));
-    }
-    return bodyText(exchange.body(), head.field("Content-Type"));
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class HttpExchange;
 class PlimError;
 class QFileDevice;
 class QNetworkCookieJar;
@@ -89,6 +90,12 @@ signals:
     void work(qint64 workCount);
 
 private:
+    // The request's head with the form's size; the form follows it
+    QByteArray requestHead(const QUrl &url, const QByteArray &boundary, qint64 bodySize) const;
+    // Throws for an exchange that ended without a reply to judge by its status
+    void checkEnd(const HttpExchange &exchange, const QUrl &url) const;
+    void takeCookies(const HttpExchange &exchange, const QUrl &url);
+
     std::unique_ptr<QNetworkCookieJar> m_cookies;
     QString m_user;
     QString m_password;

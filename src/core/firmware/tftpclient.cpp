@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/firmware/tftpclient.h"
 
+#include "core/common/boundedwait.h"
 #include "core/common/plimerror.h"
 #include "core/common/socketpoll.h"
 #include "core/common/waitstrategy.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileDevice>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QIODevice>
 #include <QNetworkDatagram>
-#include <QTimer>
 #include <QUdpSocket>
 
 #include <optional>
@@ -33,9 +31,6 @@ constexpr int MaxBlockSize = 65464;
 constexpr int DefaultBlockSize = 512;
 // A request packet with its options may not be longer than this
 constexpr int MaxRequestSize = 512;
-// A device acknowledges a block within a few milliseconds: for this long a wait blocks on the
-// socket alone, as a plain blocking client would, before it runs an event loop
-constexpr int BlockingSliceMs = 10;
 // Longest answer read; acknowledgements and error packets are far shorter
 constexpr qint64 MaxAnswerSize = 4096;
 
@@ -142,48 +137,36 @@ public:
     // The next datagram before the answer time is up, if any.
     std::optional<QNetworkDatagram> receive()
     {
-        // Blocking, the poll finds an answer that is already there just as well
-        bool readable = !m_strategy.blocksFirst() && m_socket.hasPendingDatagrams();
-        bool blocked = false;
         for (;;) {
-            if (m_deadline.hasExpired())
+            if (m_deadline.hasExpired() || !waitForDatagram())
                 return std::nullopt;
-            if (readable) {
-                // Answers are short: a bound on their size saves asking the socket for it
-                QNetworkDatagram datagram = m_socket.receiveDatagram(MaxAnswerSize);
-                if (datagram.isValid()) {
-                    if (blocked)
-                        m_strategy.answeredBlocking();
-                    return datagram;
-                }
-            }
-            if (m_strategy.blocksFirst()) {
-                const int slice = int(qMin<qint64>(BlockingSliceMs, m_deadline.remainingTime()));
-                const SocketPollResult polled = pollReadable(m_socket.socketDescriptor(), slice);
-                readable = polled == SocketPollResult::Readable;
-                blocked = readable;
-                if (readable)
-                    continue;
-                if (polled == SocketPollResult::TimedOut && m_deadline.hasExpired())
-                    return std::nullopt;
-            }
-            QElapsedTimer loopTime;
-            loopTime.start();
-            QEventLoop loop;
-            QTimer timer;
-            timer.setSingleShot(true);
-            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            QObject::connect(&m_socket, &QUdpSocket::readyRead, &loop, &QEventLoop::quit);
-            timer.start(std::chrono::milliseconds(m_deadline.remainingTime()));
-            if (!m_socket.hasPendingDatagrams())
-                loop.exec(QEventLoop::ExcludeUserInputEvents);
-            // Answers that come at once, but only once the loop runs, come from a peer in this
-            // program's own event loop: blocking would only keep it from answering
-            readable = m_socket.hasPendingDatagrams();
-            blocked = false;
-            if (readable)
-                m_strategy.answeredInLoop(loopTime.nsecsElapsed());
+            // Answers are short: a bound on their size saves asking the socket for it
+            QNetworkDatagram datagram = m_socket.receiveDatagram(MaxAnswerSize);
+            if (datagram.isValid())
+                return datagram;
         }
+    }
+
+    // False when the answer time is up first.
+    bool waitForDatagram()
+    {
+        // Told by the poll or by the socket's signal: asking the socket itself costs a system
+        // call per block, where the poll alone found the answer in the time of a blocking read.
+        // Only a wait that goes to the event loop at once asks it first.
+        bool arrived = false;
+        const bool loopFirst = !m_strategy.blocksFirst();
+        BoundedWait wait(m_deadline);
+        wait.on(&m_socket, &QUdpSocket::readyRead, [&] {
+            arrived = true;
+            wait.check();
+        });
+        wait.blockFirst(m_strategy, [&](int ms) {
+            arrived = pollReadable(m_socket.socketDescriptor(), ms) == SocketPollResult::Readable;
+            return arrived;
+        });
+        // A wait interrupted from outside (the program is ending) ends the transfer too
+        return wait.run([&] { return arrived || (loopFirst && m_socket.hasPendingDatagrams()); })
+            == BoundedWait::End::Done;
     }
 
     // Once the device has answered, the transfer belongs to the address and port it answered
@@ -284,6 +267,123 @@ private:
     TftpClient &m_client;
 };
 
+QByteArray readContent(QIODevice &source)
+{
+    if (!source.isReadable())
+        throw PlimError(QStringLiteral("TFTP: die zu sendende Datei ist nicht zum Lesen geöffnet"),
+                        QStringLiteral("TFTP: the file to send is not open for reading"));
+    if (!source.isSequential() && !source.seek(0))
+        throw unreadable(source);
+    QByteArray content = source.readAll();
+    if (const auto *file = qobject_cast<QFileDevice *>(&source);
+        file && file->error() != QFileDevice::NoError)
+        throw unreadable(source);
+    return content;
+}
+
+QByteArray writeRequest(const QString &remoteName, qint64 size)
+{
+    // File names are sent in UTF-8: plain ASCII names, the usual case, are unchanged by it
+    const QByteArray name = remoteName.toUtf8();
+    if (name.isEmpty() || name.contains('\0'))
+        throw PlimError(
+            QStringLiteral("TFTP: ungültiger Dateiname \"%1\" für das Gerät").arg(remoteName),
+            QStringLiteral("TFTP: invalid remote file name \"%1\"").arg(remoteName));
+    QByteArray request = packetHeader(opWrq);
+    for (const QByteArray &field : {name, QByteArray("octet"), QByteArray("blksize"),
+                                    QByteArray::number(TftpClient::RequestedBlockSize),
+                                    QByteArray("tsize"), QByteArray::number(size)}) {
+        request.append(field);
+        request.append('\0');
+    }
+    if (request.size() > MaxRequestSize)
+        throw PlimError(
+            QStringLiteral("TFTP: Dateiname für das Gerät zu lang: \"%1\"").arg(remoteName),
+            QStringLiteral("TFTP: remote file name too long: \"%1\"").arg(remoteName));
+    return request;
+}
+
+// Block n of a file; its number on the wire wraps after 65535
+QByteArray dataPacket(qint64 n, const char *data, int size)
+{
+    QByteArray packet = packetHeader(opData);
+    appendNumber(packet, quint16(n & 0xffff));
+    packet.append(data, size);
+    return packet;
+}
+
+// The answer to the write request: its sender is the device from now on. An acknowledgement of
+// a block other than 0 is ignored like any later stray acknowledgement. Returns the block size.
+int agreeOnBlockSize(Transfer &transfer)
+{
+    for (;;) {
+        const std::optional<QNetworkDatagram> answer = transfer.receive();
+        if (!answer)
+            throw noAnswer(transfer.m_server, QStringLiteral("die Schreibanfrage"),
+                           QStringLiteral("the write request"), transfer.m_answerTimeoutMs);
+        if (!answer->senderAddress().isEqual(transfer.m_server.address)) {
+            transfer.rejectStranger(*answer);
+            continue;
+        }
+        const TftpClient::Answer parsed = TftpClient::parseAnswer(answer->data());
+        const Peer device {answer->senderAddress(), quint16(answer->senderPort())};
+        switch (parsed.kind) {
+        case TftpClient::Answer::Ack:
+            if (parsed.block != 0)
+                continue;
+            transfer.m_device = device;
+            return DefaultBlockSize;
+        case TftpClient::Answer::Error:
+            throw PlimError(parsed.germanErrorText, parsed.errorText);
+        case TftpClient::Answer::OptionAck:
+            transfer.m_device = device;
+            if (!parsed.refusal.isEmpty()) {
+                transfer.sendError(device, errOptionRefused, parsed.refusalMessage);
+                throw PlimError(parsed.germanRefusal, parsed.refusal);
+            }
+            return parsed.blockSize;
+        case TftpClient::Answer::Other:
+            break;
+        }
+        transfer.sendError(device, errIllegalOperation, "Illegal TFTP operation");
+        throw PlimError(
+            QStringLiteral("TFTP: unerwartete Antwort (Opcode %1) auf die Schreibanfrage")
+                .arg(parsed.opcode),
+            QStringLiteral("TFTP: unexpected answer (opcode %1) to the write request")
+                .arg(parsed.opcode));
+    }
+}
+
+// Returns once the device has acknowledged block n
+void awaitAcknowledgement(Transfer &transfer, qint64 n)
+{
+    const quint16 number = quint16(n & 0xffff);
+    for (;;) {
+        const std::optional<QNetworkDatagram> answer = transfer.receiveFromDevice();
+        if (!answer)
+            throw noAnswer(transfer.m_device, QStringLiteral("Block %1").arg(n),
+                           QStringLiteral("block %1").arg(n), transfer.m_answerTimeoutMs);
+        const TftpClient::Answer reply = TftpClient::parseAnswer(answer->data());
+        if (reply.kind == TftpClient::Answer::Ack) {
+            if (reply.block == number)
+                return;
+            continue;
+        }
+        if (reply.kind == TftpClient::Answer::Error)
+            throw PlimError(reply.germanErrorText, reply.errorText);
+        // A repeated option acknowledgement is the device missing our first block: it may
+        // resend it and we never send twice, so wait on for what it does next.
+        if (reply.kind == TftpClient::Answer::OptionAck)
+            continue;
+        transfer.sendError(transfer.m_device, errIllegalOperation, "Illegal TFTP operation");
+        throw PlimError(
+            QStringLiteral("TFTP: unerwartetes Paket (Opcode %1) während der Übertragung")
+                .arg(reply.opcode),
+            QStringLiteral("TFTP: unexpected packet (opcode %1) during the transfer")
+                .arg(reply.opcode));
+    }
+}
+
 } // namespace
 
 TftpClient::Answer TftpClient::parseAnswer(const QByteArray &packet)
@@ -365,34 +465,8 @@ quint16 TftpClient::port() const
 
 void TftpClient::put(QIODevice &source, const QString &remoteName)
 {
-    if (!source.isReadable())
-        throw PlimError(QStringLiteral("TFTP: die zu sendende Datei ist nicht zum Lesen geöffnet"),
-                        QStringLiteral("TFTP: the file to send is not open for reading"));
-    if (!source.isSequential() && !source.seek(0))
-        throw unreadable(source);
-    const QByteArray content = source.readAll();
-    if (const auto *file = qobject_cast<QFileDevice *>(&source);
-        file && file->error() != QFileDevice::NoError)
-        throw unreadable(source);
-
-    // File names are sent in UTF-8: plain ASCII names, the usual case, are unchanged by it
-    const QByteArray name = remoteName.toUtf8();
-    if (name.isEmpty() || name.contains('\0'))
-        throw PlimError(
-            QStringLiteral("TFTP: ungültiger Dateiname \"%1\" für das Gerät").arg(remoteName),
-            QStringLiteral("TFTP: invalid remote file name \"%1\"").arg(remoteName));
-    QByteArray request = packetHeader(opWrq);
-    for (const QByteArray &field :
-         {name, QByteArray("octet"), QByteArray("blksize"), QByteArray::number(RequestedBlockSize),
-          QByteArray("tsize"), QByteArray::number(content.size())}) {
-        request.append(field);
-        request.append('\0');
-    }
-    if (request.size() > MaxRequestSize)
-        throw PlimError(
-            QStringLiteral("TFTP: Dateiname für das Gerät zu lang: \"%1\"").arg(remoteName),
-            QStringLiteral("TFTP: remote file name too long: \"%1\"").arg(remoteName));
-
+    const QByteArray content = readContent(source);
+    const QByteArray request = writeRequest(remoteName, content.size());
     Transfer transfer(resolve(m_host), m_port, m_answerTimeoutMs);
     transfer.send(transfer.m_server, request);
     emit workBegin(content.size());
@@ -400,82 +474,17 @@ void TftpClient::put(QIODevice &source, const QString &remoteName)
     // The wait starts once the progress handlers are done: an answer that comes meanwhile waits
     // in the socket
     transfer.startAnswerTime();
-
-    // The answer to the request: its sender is the device from now on. An acknowledgement of a
-    // block other than 0 is ignored like any later stray acknowledgement.
-    int blockSize = 0;
-    while (blockSize == 0) {
-        const std::optional<QNetworkDatagram> answer = transfer.receive();
-        if (!answer)
-            throw noAnswer(transfer.m_server, QStringLiteral("die Schreibanfrage"),
-                           QStringLiteral("the write request"), m_answerTimeoutMs);
-        if (!answer->senderAddress().isEqual(transfer.m_server.address)) {
-            transfer.rejectStranger(*answer);
-            continue;
-        }
-        const Answer parsed = parseAnswer(answer->data());
-        const Peer device {answer->senderAddress(), quint16(answer->senderPort())};
-        if (parsed.kind == Answer::Ack) {
-            if (parsed.block != 0)
-                continue;
-            transfer.m_device = device;
-            blockSize = DefaultBlockSize;
-        } else if (parsed.kind == Answer::Error) {
-            throw PlimError(parsed.germanErrorText, parsed.errorText);
-        } else if (parsed.kind == Answer::OptionAck) {
-            transfer.m_device = device;
-            if (!parsed.refusal.isEmpty()) {
-                transfer.sendError(device, errOptionRefused, parsed.refusalMessage);
-                throw PlimError(parsed.germanRefusal, parsed.refusal);
-            }
-            blockSize = parsed.blockSize;
-        } else {
-            transfer.sendError(device, errIllegalOperation, "Illegal TFTP operation");
-            throw PlimError(
-                QStringLiteral("TFTP: unerwartete Antwort (Opcode %1) auf die Schreibanfrage")
-                    .arg(parsed.opcode),
-                QStringLiteral("TFTP: unexpected answer (opcode %1) to the write request")
-                    .arg(parsed.opcode));
-        }
-    }
+    const int blockSize = agreeOnBlockSize(transfer);
 
     // Blocks are numbered from 1 and the number wraps to 0 after 65535, as common servers
     // expect for files of more than 65535 blocks. The last block is short, possibly empty.
     const qint64 blocks = content.size() / blockSize + 1;
     for (qint64 n = 1; n <= blocks; ++n) {
-        const quint16 number = quint16(n & 0xffff);
-        QByteArray packet = packetHeader(opData);
-        appendNumber(packet, number);
         const qint64 offset = (n - 1) * blockSize;
-        packet.append(content.constData() + offset,
-                      int(qMin<qint64>(blockSize, content.size() - offset)));
-        transfer.send(transfer.m_device, packet);
-        emit work(offset + packet.size() - 4);
+        const int size = int(qMin<qint64>(blockSize, content.size() - offset));
+        transfer.send(transfer.m_device, dataPacket(n, content.constData() + offset, size));
+        emit work(offset + size);
         transfer.startAnswerTime();
-
-        for (;;) {
-            const std::optional<QNetworkDatagram> answer = transfer.receiveFromDevice();
-            if (!answer)
-                throw noAnswer(transfer.m_device, QStringLiteral("Block %1").arg(n),
-                               QStringLiteral("block %1").arg(n), m_answerTimeoutMs);
-            const Answer reply = parseAnswer(answer->data());
-            if (reply.kind == Answer::Ack) {
-                if (reply.block == number)
-                    break;
-                continue;
-            }
-            if (reply.kind == Answer::Error)
-                throw PlimError(reply.germanErrorText, reply.errorText);
-            // A repeated option acknowledgement is the device missing our first block: it may
-            // resend it and we never send twice, so wait on for what it does next.
-            if (reply.kind == Answer::OptionAck)
-                continue;
-            transfer.sendError(transfer.m_device, errIllegalOperation, "Illegal TFTP operation");
-            throw PlimError(
-                QStringLiteral("TFTP: unerwartetes Paket (Opcode %1) während der Übertragung")
-                    .arg(reply.opcode),
-                QStringLiteral("TFTP: unexpected packet (opcode %1) during the transfer")
-                    .arg(reply.opcode));
-        }
+        awaitAcknowledgement(transfer, n);
     }
 }

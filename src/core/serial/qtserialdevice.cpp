@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/serial/qtserialdevice.h"
 
+#include "core/common/boundedwait.h"
+
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QPointer>
 #include <QSerialPort>
-#include <QTimer>
 
 namespace {
 
@@ -90,22 +90,6 @@ SerialLineState::FlowControl fromQt(QSerialPort::FlowControl flow)
     default:
         return SerialLineState::FlowControl::None;
     }
-}
-
-// Runs the event loop until the port has news (bytes, an error, a close, its end) or the
-// deadline has passed.
-void waitForNews(QSerialPort *port, const QDeadlineTimer &deadline)
-{
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(port, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
-    QObject::connect(port, &QSerialPort::errorOccurred, &loop, &QEventLoop::quit);
-    QObject::connect(port, &QSerialPort::aboutToClose, &loop, &QEventLoop::quit);
-    QObject::connect(port, &QObject::destroyed, &loop, &QEventLoop::quit);
-    timer.start(std::max<qint64>(deadline.remainingTime(), 0));
-    loop.exec();
 }
 
 } // namespace
@@ -212,9 +196,17 @@ bool QtSerialDevice::read(QByteArray &bytes, int maxCount)
     // From here on only the guarded port is used: the wait runs the event loop, and whatever
     // runs there may close this device or delete it.
     const QPointer<QSerialPort> port = m_port.get();
-    while (port && port->isOpen() && port->bytesAvailable() < maxCount && !deadline.hasExpired()
-           && port->error() != QSerialPort::ResourceError)
-        waitForNews(port, deadline);
+    BoundedWait wait(deadline);
+    wait.wakeOn(port.data(), &QSerialPort::readyRead);
+    wait.wakeOn(port.data(), &QSerialPort::errorOccurred);
+    // While its close or its end is told, the port is still open: they end the wait, and the
+    // port is looked at once they are done.
+    wait.stopOn(port.data(), &QSerialPort::aboutToClose);
+    wait.stopOn(port.data(), &QObject::destroyed);
+    wait.run([&] {
+        return !port || !port->isOpen() || port->bytesAvailable() >= maxCount
+            || port->error() == QSerialPort::ResourceError;
+    });
     if (!port || !port->isOpen())
         return false;
     bytes = port->read(maxCount);

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/transfer/socketwaiter.h"
 
+#include "core/common/boundedwait.h"
 #include "core/common/plimerror.h"
 #include "core/common/socketpoll.h"
 
 #include <QAbstractSocket>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace {
 
@@ -69,20 +67,6 @@ PlimError SocketWaiter::failure() const
     return interruptedError();
 }
 
-bool SocketWaiter::waitOnSocket(const std::function<bool()> &done, const QDeadlineTimer &deadline)
-{
-    const QDeadlineTimer slice(qMin<qint64>(BlockingSliceMs, deadline.remainingTime()));
-    while (m_socket.state() == QAbstractSocket::ConnectedState && !slice.hasExpired()) {
-        // Takes what arrives into the socket's buffer, or notices that the peer has gone. A
-        // slice that passes leaves a time-out error on the socket, which is not a failure here.
-        if (!m_socket.waitForReadyRead(int(slice.remainingTime())))
-            return false;
-        if (done())
-            return true;
-    }
-    return false;
-}
-
 void SocketWaiter::waitUntil(const std::function<bool()> &done)
 {
     try {
@@ -105,53 +89,34 @@ void SocketWaiter::waitFor(const std::function<bool()> &done)
         = m_deadline.remainingTime() < qint64(m_timeLimitMs) && !m_deadline.isForever();
 
     // This wait ends at its own time limit or at the exchange's deadline, whichever comes first.
-    const QDeadlineTimer deadline = deadlineFirst ? m_deadline : QDeadlineTimer(m_timeLimitMs);
-    if (m_strategy.blocksFirst()) {
-        if (waitOnSocket(done, deadline)) {
-            m_strategy.answeredBlocking();
-            return;
-        }
-        if (done())
-            return;
-        if (m_socket.state() != QAbstractSocket::ConnectedState)
-            throw failure();
-    }
-    QElapsedTimer loopTime;
-    loopTime.start();
-
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
+    BoundedWait wait(deadlineFirst ? m_deadline : QDeadlineTimer(m_timeLimitMs));
     QString error;
-    // The loop is the context of every connection, so they end with it.
-    QObject::connect(&m_socket, &QIODevice::readyRead, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, [&] {
+    wait.wakeOn(&m_socket, &QIODevice::readyRead);
+    wait.on(&m_socket, &QAbstractSocket::errorOccurred, [&] {
         error = m_socket.errorString();
-        loop.quit();
+        wait.stop();
     });
-    QObject::connect(&m_socket, &QAbstractSocket::disconnected, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
+    wait.stopOn(&m_socket, &QAbstractSocket::disconnected);
+    wait.blockFirst(m_strategy, [&](int ms) {
+        // Takes what arrives into the socket's buffer, or notices that the peer has gone. A
+        // slice that passes leaves a time-out error on the socket, which is not a failure here.
+        const bool arrived = m_socket.waitForReadyRead(ms);
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+            wait.stop();
+        return arrived;
     });
-    timer.start(std::chrono::milliseconds(deadline.remainingTime()));
-    loop.exec();
-
-    // Data that came with the closing of the connection still counts.
-    if (done()) {
-        // Answers that come at once, but only once the loop runs, come from a peer that needs
-        // this thread's event loop: blocking on the socket would only keep it from answering.
-        m_strategy.answeredInLoop(loopTime.nsecsElapsed());
+    switch (wait.run(done)) {
+    case BoundedWait::End::Done:
         return;
-    }
-    if (!error.isEmpty())
-        throw PlimError(error);
-    if (timedOut)
+    case BoundedWait::End::TimedOut:
         throw deadlineFirst ? deadlineError() : timeoutError();
+    case BoundedWait::End::Stopped:
+        if (!error.isEmpty())
+            throw PlimError(error);
+        break;
+    case BoundedWait::End::Interrupted:
+        break;
+    }
     throw failure();
 }
 
@@ -167,25 +132,17 @@ void SocketWaiter::waitForConnected()
     }
 
     QString error;
-    bool timedOut = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-    QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, [&] {
+    BoundedWait wait {QDeadlineTimer(m_timeLimitMs)};
+    wait.wakeOn(&m_socket, &QAbstractSocket::connected);
+    wait.on(&m_socket, &QAbstractSocket::errorOccurred, [&] {
         error = m_socket.errorString();
-        loop.quit();
+        wait.stop();
     });
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    timer.start(m_timeLimitMs);
-    loop.exec();
-    if (connected() && error.isEmpty())
+    const BoundedWait::End end = wait.run(connected);
+    if (end == BoundedWait::End::Done && error.isEmpty())
         return;
     const PlimError failed = !error.isEmpty() ? PlimError(error)
-        : timedOut                            ? connectTimeoutError()
+        : end == BoundedWait::End::TimedOut   ? connectTimeoutError()
                                               : failure();
     m_socket.abort();
     throw failed;

@@ -23,9 +23,6 @@ class QAbstractSocket;
 class SocketWaiter
 {
 public:
-    // How long a wait blocks on the socket before it runs an event loop.
-    static constexpr int BlockingSliceMs = 10;
-
     // Longest time a single wait may take before the controller counts as lost.
     static constexpr int DefaultTimeLimitMs = 10000;
     // Longest line a controller may send (greeting, replies), CR LF not counted. Anything longer
@@ -75,8 +72,6 @@ private:
     // Waits until done() is true; a wait that fails is remembered (waitFailed).
     void waitUntil(const std::function<bool()> &done);
     void waitFor(const std::function<bool()> &done);
-    // Blocks on the socket for up to BlockingSliceMs; true when done() came true meanwhile.
-    bool waitOnSocket(const std::function<bool()> &done, const QDeadlineTimer &deadline);
     PlimError failure() const;
 
     QAbstractSocket &m_socket;
