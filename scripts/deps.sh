@@ -21,8 +21,8 @@ if [ "${1:-build}" = test ]; then
 fi
 if [ "${1:-build}" = package ]; then
     # dpkg-shlibdeps finds the libraries the package depends on; lintian checks the package;
-    # appstream validates the metadata
-    packages="$packages dpkg-dev file lintian appstream"
+    # appstream validates the metadata; ansible-core builds the Ansible collection's tarball
+    packages="$packages dpkg-dev file lintian appstream ansible-core"
 fi
 if [ "${1:-build}" = screenshots ]; then
     # The X server without a screen

@@ -3,8 +3,10 @@
 # Builds the Debian packages with CPack and checks them with lintian when lintian is there:
 #   build-package/plimsuite-cli_<version>_<arch>.deb  the tool and the simulator, no widgets
 #   build-package/plimsuite_<version>_<arch>.deb      the window; depends on the first
+#   build-package/plimsuite-plimcontrol-<version>.tar.gz  the Ansible collection (also in the
+#                                                         first package)
 # Install both with: apt install ./build-package/plimsuite*.deb (a host without a desktop only
-# the first).
+# the first); the collection alone with: ansible-galaxy collection install TARBALL.
 # The package's build folder is configured without the tests: CPack builds everything the folder
 # holds, one job at a time, before it installs.
 set -eu
@@ -14,7 +16,8 @@ BUILD_DIR=${BUILD_DIR:-build-package}
 build=$plim_build
 scripts/deps.sh package
 plim_configure -DBUILD_TESTING=OFF
-cmake --build "$build" -j"$(nproc)" --target plimsuite plimsuite-cli plimcontrol-sim installfiles
+cmake --build "$build" -j"$(nproc)" --target plimsuite plimsuite-cli plimcontrol-sim installfiles \
+    collection
 (cd "$build" && cpack -G DEB >/dev/null)
 for deb in "$build"/plimsuite-cli_*.deb "$build"/plimsuite_*.deb; do
     echo "$deb"
@@ -23,3 +26,4 @@ for deb in "$build"/plimsuite-cli_*.deb "$build"/plimsuite_*.deb; do
         lintian --fail-on error "$deb"
     fi
 done
+ls "$build"/plimsuite-plimcontrol-*.tar.gz

@@ -58,14 +58,38 @@ contents "$cli" usr/bin/plimsuite-cli usr/bin/plimcontrol-sim \
     usr/share/man/man1/plimsuite-cli.1.gz usr/share/man/man1/plimcontrol-sim.1.gz \
     usr/share/bash-completion/completions/plimsuite-cli usr/share/zsh/vendor-completions/_plimsuite-cli \
     usr/share/doc/plimsuite-cli/copyright usr/share/doc/plimsuite-cli/changelog.gz
+# The Ansible collection where Ansible's default collections path finds it, as in the checkout
+# but for Python's caches, tests and hidden files, no file of it executable
+coll=usr/share/ansible/collections/ansible_collections/plimsuite/plimcontrol
+contents "$cli" $coll/galaxy.yml $coll/meta/runtime.yml $coll/README.md $coll/CHANGELOG.md \
+    $coll/plugins/modules/plimcontrol_image.py $coll/plugins/module_utils/plimsuite_cli.py
+dpkg-deb -c "$cli" | awk -v coll="./$coll/" 'index($6, coll) == 1' >"$work/coll.list"
+if grep -E '/(__pycache__|tests)/|\.py[co]$|/\.[^/]*/?$' "$work/coll.list"; then
+    echo "the collection in $(basename "$cli") holds caches, tests or hidden files"
+    exit 1
+fi
+if awk '$1 !~ /^d/ && $1 ~ /x/' "$work/coll.list" | grep .; then
+    echo "executable files in the collection of $(basename "$cli")"
+    exit 1
+fi
+# The same files as the checkout's collection, the development files left out above aside
+src=$(cd "$(dirname "$0")/../.." && pwd)/ansible/ansible_collections/plimsuite/plimcontrol
+(cd "$src" && find . -type f ! -path '*/__pycache__/*' ! -path '*/tests/*' ! -name '*.py[co]' \
+    ! -name '.*' ! -name '*.tar.gz' | sed 's|^\./||' | sort) >"$work/coll.src"
+awk '$1 !~ /^d/ { print $6 }' "$work/coll.list" | sed "s|^\./$coll/||" | sort >"$work/coll.deb"
+cmp -s "$work/coll.src" "$work/coll.deb" || {
+    echo "the collection's files in $(basename "$cli") differ from the checkout's:"
+    diff "$work/coll.src" "$work/coll.deb" || true
+    exit 1
+}
 # No file in both (dpkg refuses to install the second), and the window only in its package
 dpkg-deb -c "$desktop" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/desktop.files"
 dpkg-deb -c "$cli" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/cli.files"
 both=$(comm -12 "$work/desktop.files" "$work/cli.files")
 [ -z "$both" ] || { echo "in both packages: $both"; exit 1; }
-if grep -Eq '/(plimsuite|applications|icons|metainfo|mime)/|bin/plimsuite$' "$work/cli.files"; then
+if grep -Eq '/share/(plimsuite|applications|icons|metainfo|mime)/|bin/plimsuite$' "$work/cli.files"; then
     echo "desktop files in the headless package:"
-    grep -E '/(plimsuite|applications|icons|metainfo|mime)/|bin/plimsuite$' "$work/cli.files"
+    grep -E '/share/(plimsuite|applications|icons|metainfo|mime)/|bin/plimsuite$' "$work/cli.files"
     exit 1
 fi
 
@@ -112,6 +136,49 @@ grep -qx 'MimeType=application/x-plimsuite-project;' "$root"/usr/share/applicati
     echo "the desktop entry does not open application/x-plimsuite-project files"
     exit 1
 }
+
+# moduledoc PATH DIR MODULE: ansible-doc, with PATH as the only collections path, shows MODULE's
+# documentation from DIR/plugins/modules (it exits 0 when it finds no module)
+moduledoc() {
+    (cd "$work" && ANSIBLE_COLLECTIONS_PATH="$1" ANSIBLE_COLLECTIONS_SCAN_SYS_PATH=false \
+        ANSIBLE_HOME="$work/ansible-home" ansible-doc -t module "plimsuite.plimcontrol.$3") \
+        >"$work/doc" 2>&1 && grep -qF "($2/plugins/modules/$3.py)" "$work/doc" || {
+        echo "ansible-doc plimsuite.plimcontrol.$3 from $2:"
+        cat "$work/doc"
+        exit 1
+    }
+}
+# Ansible finds the collection in the unpacked package alone and reads each module's
+# documentation; the collection's tarball installs without a server. ansible-core is optional
+# here: tst_ansible reports its absence.
+if command -v ansible-doc >/dev/null; then
+    for module in $(sed -n 's|^plugins/modules/\(plimcontrol_[a-z_]*\)\.py$|\1|p' "$work/coll.deb"); do
+        moduledoc "$root/usr/share/ansible/collections" "$root/$coll" "$module"
+    done
+    [ -n "${module:-}" ] || { echo "no modules in the packaged collection"; exit 1; }
+fi
+if command -v ansible-galaxy >/dev/null; then
+    rm -f "$build"/plimsuite-plimcontrol-*.tar.gz
+    cmake --build "$build" --target collection >"$work/galaxy.log" 2>&1 || {
+        cat "$work/galaxy.log"
+        exit 1
+    }
+    tarball=$(cd "$build" && ls "$PWD"/plimsuite-plimcontrol-*.tar.gz)
+    if tar -tzf "$tarball" | grep -E '(^|/)(__pycache__/|[^/]*\.py[co]$)'; then
+        echo "caches in $(basename "$tarball")"
+        exit 1
+    fi
+    (cd "$work" && ANSIBLE_HOME="$work/ansible-home" ansible-galaxy collection install --offline \
+        -p "$work/galaxy" "$tarball") >"$work/galaxy.log" 2>&1 || {
+        cat "$work/galaxy.log"
+        exit 1
+    }
+    installed=$work/galaxy/ansible_collections/plimsuite/plimcontrol
+    for file in MANIFEST.json FILES.json meta/runtime.yml plugins/modules/plimcontrol_image.py; do
+        [ -f "$installed/$file" ] || { echo "not installed from $(basename "$tarball"): $file"; exit 1; }
+    done
+    moduledoc "$work/galaxy" "$installed" plimcontrol_image
+fi
 
 version=$("$root/usr/bin/plimsuite-cli" --version)
 [ "$version" = "plimsuite-cli 1.0" ] || { echo "plimsuite-cli --version: $version"; exit 1; }
