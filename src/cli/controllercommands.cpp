@@ -7,8 +7,8 @@
 #include "cli/imagecommands.h"
 #include "cli/terminaloutput.h"
 #include "core/common/plimerror.h"
-#include "core/editor/controllerdiscovery.h"
-#include "core/editor/discoveryscan.h"
+#include "core/discovery/controllerdiscovery.h"
+#include "core/discovery/discoveryscan.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,14 +86,14 @@ discover(const Invocation &invocation,
     scan.onNote = diagnostic;
     QList<DiscoveryScan::Controller> found;
     try {
-        found = scan.run(waitMs, DiscoverySettings::Port);
+        found = scan.run(waitMs, DiscoveryRequest::Port);
     } catch (const PlimError &error) {
         throw Failure {error.englishMessage()};
     }
     if (found.isEmpty()) {
         throw Failure {QStringLiteral("no controller answered; a firewall must let UDP port %1 "
                                       "through in both directions")
-                           .arg(DiscoverySettings::Port)};
+                           .arg(DiscoveryRequest::Port)};
     }
     return found;
 }

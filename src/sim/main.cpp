@@ -5,6 +5,7 @@
 // the one thread and event loop of this program.
 
 #include "core/common/directconnections.h"
+#include "core/protocol/discoveryrequest.h"
 #include "plimversion.h"
 #include "sim/simanswerqueue.h"
 #include "sim/simcontroller.h"
@@ -330,7 +331,7 @@ int main(int argc, char *argv[])
             // Without discovery the controller can still be reached by its address.
             if (!responder->start(own)) {
                 say(QStringLiteral("discovery not answered: UDP port %1 of %2: %3")
-                        .arg(SimDiscoveryResponder::Port)
+                        .arg(DiscoveryRequest::Port)
                         .arg(own.toString(), responder->errorString()));
             }
             responders.push_back(std::move(responder));
@@ -344,7 +345,7 @@ int main(int argc, char *argv[])
     }
     if (count > 1 && idle.available() && !fleetResponder.startFleet(*address)) {
         say(QStringLiteral("discovery not answered: UDP port %1: %2")
-                .arg(SimDiscoveryResponder::Port)
+                .arg(DiscoveryRequest::Port)
                 .arg(fleetResponder.errorString()));
     }
     for (const SimFault &fault : faults)
