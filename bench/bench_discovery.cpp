@@ -8,8 +8,8 @@
 #include "benchstats.h"
 #include "support/fakedialogs.h"
 
-#include "core/editor/controllerdiscovery.h"
-#include "core/editor/discoveryreply.h"
+#include "core/discovery/controllerdiscovery.h"
+#include "core/protocol/discoveryreply.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 

@@ -11,8 +11,8 @@
 #include "support/fakedialogs.h"
 #include "support/manysenders.h"
 
-#include "core/editor/controllerdiscovery.h"
-#include "core/editor/discoveryreply.h"
+#include "core/discovery/controllerdiscovery.h"
+#include "core/protocol/discoveryreply.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 
@@ -157,7 +157,7 @@ std::pair<double, int> cliDiscover(int addresses)
                QStringLiteral("lo")});
     cli.waitForStarted();
     QThread::msleep(300); // listening
-    Flood flood(addresses, DiscoverySettings::Port);
+    Flood flood(addresses, DiscoveryRequest::Port);
     flood.start();
     cli.waitForFinished(60000);
     const int lines = int(cli.readAllStandardOutput().count('\n'));

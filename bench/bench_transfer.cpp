@@ -17,6 +17,7 @@
 #include "support/fakedialogs.h"
 #include "support/transferwindow.h"
 
+#include "core/protocol/imageprotocol.h"
 #include "core/transfer/imagetransfer.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
-constexpr int segments = ImageTransfer::SegmentCount;
-constexpr int frameSize = ImageTransfer::FrameSize;
+constexpr int segments = ImageProtocol::SegmentCount;
+constexpr int frameSize = ImageProtocol::FrameSize;
 
 void noDelay(int fd)
 {
@@ -94,7 +95,7 @@ public:
     explicit Peer(const TplimSuite1Image &image)
     {
         for (int s = 0; s < segments; ++s)
-            m_dat[s] = ImageTransfer::sndFrame(image, s).replace(0, 3, "Dat");
+            m_dat[s] = ImageProtocol::sndFrame(image, s).replace(0, 3, "Dat");
         m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
@@ -180,7 +181,7 @@ public:
         sendAll(m_fd, "Rem\r\n", 5);
         recvLine(m_fd, line, sizeof line);
         for (int s = 0; s < segments; ++s) {
-            const QByteArray frame = ImageTransfer::sndFrame(image, s);
+            const QByteArray frame = ImageProtocol::sndFrame(image, s);
             sendAll(m_fd, frame.constData(), size_t(frame.size()));
             if (recvLine(m_fd, line, sizeof line) < 3 || quint8(line[2]) != s)
                 qFatal("floor: bad reply");
@@ -195,8 +196,8 @@ public:
             sendAll(m_fd, request, sizeof request);
             if (!recvAll(m_fd, frame, frameSize))
                 qFatal("floor: no frame");
-            std::memcpy(image.data() + s * ImageTransfer::SegmentSize, frame + 4,
-                        ImageTransfer::SegmentSize);
+            std::memcpy(image.data() + s * ImageProtocol::SegmentSize, frame + 4,
+                        ImageProtocol::SegmentSize);
         }
     }
 

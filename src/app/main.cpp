@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/common/plimerror.h"
-#include "core/editor/discoveryscan.h"
+#include "core/discovery/discoveryscan.h"
 #include "plimversion.h"
 #include "ui/app/plimapplication.h"
 #include "ui/app/suiteapp.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/transfer/imagetransfer.h"
+#include "core/protocol/imageprotocol.h"
 
 #include <QList>
 #include <QString>
@@ -34,7 +34,7 @@ public:
     // controllers are simulated on it) sets the pace instead (the fleet benchmark's curve).
     static constexpr int DefaultParallel = 16;
 
-    BackupRunner(int parallel, int timeLimitMs, quint16 port = ImageTransfer::Port);
+    BackupRunner(int parallel, int timeLimitMs, quint16 port = ImageProtocol::Port);
 
     // Each controller's result as it comes in, on the thread that called run().
     std::function<void(const Result &result)> onResult;

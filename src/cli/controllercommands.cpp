@@ -8,8 +8,9 @@
 #include "cli/jsonoutput.h"
 #include "cli/terminaloutput.h"
 #include "core/common/plimerror.h"
-#include "core/editor/controllerdiscovery.h"
-#include "core/editor/discoveryscan.h"
+#include "core/discovery/controllerdiscovery.h"
+#include "core/discovery/discoveryscan.h"
+#include "core/protocol/discoveryrequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,7 @@ QString noAnswer()
 {
     return QStringLiteral("no controller answered; a firewall must let UDP port %1 through in "
                           "both directions")
-        .arg(DiscoverySettings::Port);
+        .arg(DiscoveryRequest::Port);
 }
 
 // Discovery as the options say, at most limitMs long; the controllers that answered, perhaps
@@ -104,7 +105,7 @@ scan(const Invocation &invocation,
     scan.onFound = onFound;
     scan.onNote = diagnostic;
     try {
-        return scan.run(waitMs, DiscoverySettings::Port);
+        return scan.run(waitMs, DiscoveryRequest::Port);
     } catch (const PlimError &error) {
         throw Failure {error.englishMessage()};
     }

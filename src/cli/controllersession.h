@@ -4,6 +4,7 @@
 #include "cli/recordingdialogs.h"
 
 #include "core/image/plimimage.h"
+#include "core/protocol/imageprotocol.h"
 #include "core/transfer/imagetransfer.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ public:
     static constexpr int ExchangeTimeLimitFactor = 10;
 
     ControllerSession(const QString &host, TransferLog &log, TransferProgress &progress,
-                      int timeLimitMs, quint16 port = ImageTransfer::Port);
+                      int timeLimitMs, quint16 port = ImageProtocol::Port);
     ~ControllerSession();
 
     // Connects and reads the greeting line, which is returned (the controller's image version).

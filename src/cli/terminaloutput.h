@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/transfer/imagetransfer.h"
+#include "core/protocol/imageprotocol.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
 
@@ -67,7 +67,7 @@ private:
 class TerminalProgress final : public TransferProgress
 {
 public:
-    static constexpr int Segments = ImageTransfer::SegmentCount;
+    static constexpr int Segments = ImageProtocol::SegmentCount;
 
     TerminalProgress(bool enabled, const QString &label, int total = Segments)
         : m_enabled(enabled)

@@ -5,6 +5,9 @@
 // the one thread and event loop of this program.
 
 #include "core/common/directconnections.h"
+#include "core/protocol/discoveryrequest.h"
+#include "core/protocol/imageprotocol.h"
+#include "core/protocol/testevent.h"
 #include "plimversion.h"
 #include "sim/simanswerqueue.h"
 #include "sim/simcontroller.h"
@@ -23,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -144,21 +148,48 @@ void readCommands(Simulator &simulator)
     }).detach();
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// What the command line asks for, every option read and checked.
+struct Options
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("plimcontrol-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
-    connectDirectly();
+    QHostAddress address;
+    QString line1;
+    QString line2;
+    QString greeting;
+    QString imageFile;
+    QString imageDir;
+    SimFaults faults;
+    QHostAddress reportTo {QHostAddress::LocalHost};
+    QList<int> keys;
+    int count = 1;
+    int replyDelay = 0;
+    // The controllers that have the faults; empty: all
+    QList<int> faulty;
 
+    QHostAddress addressOf(int number) const
+    {
+        return count > 1 ? QHostAddress(address.toIPv4Address() + quint32(number - 1)) : address;
+    }
+    // The second discovery line of controller number n; a fleet's end with their number.
+    QString secondLine(int number) const
+    {
+        return count > 1 ? line2 + QLatin1Char(' ') + QString::number(number) : line2;
+    }
+};
+
+// Reads the command line into options and checks all of them before anything is bound: a
+// usage message when something is wrong. --help and --version end the program here.
+std::variant<Options, QString> readOptions(const QStringList &arguments)
+{
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A simulated plimControl: answers discovery on UDP port 30303, serves the image transfer "
-        "on TCP port 30306 and sends key reports to UDP port 30304 of a computer.\n"
-        "Lines on standard input: \"key N [N...]\" reports keys 1 to 8, \"to HOST\" sets where "
-        "key reports go, \"quit\" ends the simulator."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "A simulated plimControl: answers discovery on UDP port %1, serves the image transfer "
+            "on TCP port %2 and sends key reports to UDP port %3 of a computer.\n"
+            "Lines on standard input: \"key N [N...]\" reports keys 1 to 8, \"to HOST\" sets where "
+            "key reports go, \"quit\" ends the simulator.")
+            .arg(DiscoveryRequest::Port)
+            .arg(ImageProtocol::Port)
+            .arg(TestEvent::Port));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption bindOption(
@@ -220,117 +251,129 @@ int main(int argc, char *argv[])
                        faultOption, reportToOption, keyOption, countOption, imageDirOption,
                        replyDelayOption, faultOnOption});
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usage(parser.errorText());
+    if (!parser.parse(arguments))
+        return parser.errorText();
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
-        return usage(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
 
+    Options options;
     const auto address = ipv4Address(parser.value(bindOption));
     if (!address)
-        return usage(QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(bindOption)));
-    SimFaults faults;
+        return QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(bindOption));
+    options.address = *address;
     for (const QString &text : parser.values(faultOption)) {
         const auto fault = SimFault::parse(text);
         if (!fault)
-            return usage(QStringLiteral("unknown fault '%1'").arg(text));
-        faults.append(*fault);
+            return QStringLiteral("unknown fault '%1'").arg(text);
+        options.faults.append(*fault);
     }
-    QHostAddress reportTo(QHostAddress::LocalHost);
     if (parser.isSet(reportToOption)) {
         const auto host = ipv4Address(parser.value(reportToOption));
         if (!host)
-            return usage(
-                QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(reportToOption)));
-        reportTo = *host;
+            return QStringLiteral("not an IPv4 address: '%1'").arg(parser.value(reportToOption));
+        options.reportTo = *host;
     }
-    QList<int> keys;
     for (const QString &text : parser.values(keyOption)) {
         const auto key = keyNumber(text);
         if (!key)
-            return usage(QStringLiteral("no key '%1' (1 to 8)").arg(text));
-        keys.append(*key);
+            return QStringLiteral("no key '%1' (1 to 8)").arg(text);
+        options.keys.append(*key);
     }
 
     bool countOk = false;
-    const int count = parser.value(countOption).toInt(&countOk);
-    if (!countOk || count < 1 || count > maxCount)
-        return usage(QStringLiteral("--count takes 1 to %1").arg(maxCount));
-    const quint32 first = address->toIPv4Address();
-    if (count > 1 && (first == 0 || quint64(first) + quint64(count - 1) > 0xFFFFFFFFu))
-        return usage(
-            QStringLiteral("--count needs --bind with room for %1 addresses above it").arg(count));
-    if (count > 1 && parser.isSet(imageOption))
-        return usage(QStringLiteral("--image is one controller's; use --image-dir"));
+    options.count = parser.value(countOption).toInt(&countOk);
+    if (!countOk || options.count < 1 || options.count > maxCount)
+        return QStringLiteral("--count takes 1 to %1").arg(maxCount);
+    const quint32 first = options.address.toIPv4Address();
+    if (options.count > 1
+        && (first == 0 || quint64(first) + quint64(options.count - 1) > 0xFFFFFFFFu))
+        return QStringLiteral("--count needs --bind with room for %1 addresses above it")
+            .arg(options.count);
+    if (options.count > 1 && parser.isSet(imageOption))
+        return QStringLiteral("--image is one controller's; use --image-dir");
     bool delayOk = false;
-    const int replyDelay = parser.value(replyDelayOption).toInt(&delayOk);
-    if (!delayOk || replyDelay < 0 || replyDelay > 60000)
-        return usage(QStringLiteral("--reply-delay takes 0 to 60000 milliseconds"));
-    QList<int> faulty;
+    options.replyDelay = parser.value(replyDelayOption).toInt(&delayOk);
+    if (!delayOk || options.replyDelay < 0 || options.replyDelay > 60000)
+        return QStringLiteral("--reply-delay takes 0 to 60000 milliseconds");
     if (parser.isSet(faultOnOption)) {
-        const auto numbers = numberList(parser.value(faultOnOption), count);
+        const auto numbers = numberList(parser.value(faultOnOption), options.count);
         if (!numbers)
-            return usage(QStringLiteral("--fault-on takes controller numbers 1 to %1").arg(count));
-        faulty = *numbers;
+            return QStringLiteral("--fault-on takes controller numbers 1 to %1").arg(options.count);
+        options.faulty = *numbers;
     }
-    const QString imageDir = parser.value(imageDirOption);
-    if (!imageDir.isEmpty() && !QDir().mkpath(imageDir))
-        return usage(QStringLiteral("cannot create the folder '%1'").arg(imageDir));
-    if (count > 1)
-        raiseDescriptorLimit();
+    options.imageDir = parser.value(imageDirOption);
+    if (!options.imageDir.isEmpty() && !QDir().mkpath(options.imageDir))
+        return QStringLiteral("cannot create the folder '%1'").arg(options.imageDir);
+    options.line1 = parser.value(line1Option);
+    options.line2 = parser.value(line2Option);
+    options.greeting = parser.value(greetingOption);
+    options.imageFile = parser.value(imageOption);
+    return options;
+}
 
-    SimAnswerQueue answers(replyDelay);
-    // A fleet keeps its idle listening sockets out of the event loop and shares one responder
-    // to discovery; a single controller has sockets of its own.
+// The simulated controllers and what they share. A fleet keeps its idle listening sockets out of
+// the event loop and shares one responder to discovery; a single controller has sockets of its
+// own.
+struct Controllers
+{
+    explicit Controllers(int replyDelayMs)
+        : answers(replyDelayMs)
+    { }
+
+    SimAnswerQueue answers;
     SimIdleSockets idle;
     SimDiscoveryResponder fleetResponder;
-    fleetResponder.setAnswerQueue(&answers);
-    QObject::connect(&fleetResponder, &SimDiscoveryResponder::note, &say);
     std::vector<std::unique_ptr<SimController>> controllers;
     std::vector<std::unique_ptr<SimDiscoveryResponder>> responders;
-    controllers.reserve(size_t(count));
-    for (int number = 1; number <= count; ++number) {
-        const QHostAddress own = count > 1 ? QHostAddress(first + quint32(number - 1)) : *address;
+
+    // Starts every controller on its address; false, with the reason on standard error, when
+    // one cannot listen.
+    bool start(const Options &options);
+};
+
+bool Controllers::start(const Options &options)
+{
+    fleetResponder.setAnswerQueue(&answers);
+    QObject::connect(&fleetResponder, &SimDiscoveryResponder::note, &say);
+    controllers.reserve(size_t(options.count));
+    for (int number = 1; number <= options.count; ++number) {
+        const QHostAddress own = options.addressOf(number);
         // A fleet's notes name the controller they come from.
-        const QString prefix = count > 1 ? own.toString() + QStringLiteral(": ") : QString();
+        const QString prefix
+            = options.count > 1 ? own.toString() + QStringLiteral(": ") : QString();
         const auto sayOwn = [prefix](const QString &text) { say(prefix + text); };
 
         auto controller = std::make_unique<SimController>();
-        controller->setGreeting(parser.value(greetingOption));
-        if (!imageDir.isEmpty())
+        controller->setGreeting(options.greeting);
+        if (!options.imageDir.isEmpty())
             controller->setImageFile(
-                QDir(imageDir).filePath(own.toString() + QStringLiteral(".plim1")));
+                QDir(options.imageDir).filePath(own.toString() + QStringLiteral(".plim1")));
         else
-            controller->setImageFile(parser.value(imageOption));
-        if (faulty.isEmpty() || faulty.contains(number))
-            controller->setFaults(faults);
+            controller->setImageFile(options.imageFile);
+        if (options.faulty.isEmpty() || options.faulty.contains(number))
+            controller->setFaults(options.faults);
         controller->setAnswerQueue(&answers);
         // Without the set (other systems) each controller keeps sockets of its own.
-        const bool fleet = count > 1 && idle.available();
+        const bool fleet = options.count > 1 && idle.available();
         if (fleet)
             controller->setIdleSockets(&idle);
         QObject::connect(controller.get(), &SimController::note, sayOwn);
 
         if (fleet) {
-            fleetResponder.addFleetMember(own, parser.value(line1Option),
-                                          parser.value(line2Option) + QLatin1Char(' ')
-                                              + QString::number(number));
+            fleetResponder.addFleetMember(own, options.line1, options.secondLine(number));
         } else {
             auto responder = std::make_unique<SimDiscoveryResponder>();
-            responder->setLines(parser.value(line1Option),
-                                count > 1 ? parser.value(line2Option) + QLatin1Char(' ')
-                                        + QString::number(number)
-                                          : parser.value(line2Option));
+            responder->setLines(options.line1, options.secondLine(number));
             responder->setAnswerQueue(&answers);
             QObject::connect(responder.get(), &SimDiscoveryResponder::note, sayOwn);
             // Without discovery the controller can still be reached by its address.
             if (!responder->start(own)) {
                 say(QStringLiteral("discovery not answered: UDP port %1 of %2: %3")
-                        .arg(SimDiscoveryResponder::Port)
+                        .arg(DiscoveryRequest::Port)
                         .arg(own.toString(), responder->errorString()));
             }
             responders.push_back(std::move(responder));
@@ -338,28 +381,50 @@ int main(int argc, char *argv[])
         if (!controller->start(own)) {
             std::fprintf(stderr, "plimcontrol-sim: %s%s\n", qPrintable(prefix),
                          qPrintable(controller->errorString()));
-            return startFailure;
+            return false;
         }
         controllers.push_back(std::move(controller));
     }
-    if (count > 1 && idle.available() && !fleetResponder.startFleet(*address)) {
+    if (options.count > 1 && idle.available() && !fleetResponder.startFleet(options.address)) {
         say(QStringLiteral("discovery not answered: UDP port %1: %2")
-                .arg(SimDiscoveryResponder::Port)
+                .arg(DiscoveryRequest::Port)
                 .arg(fleetResponder.errorString()));
     }
-    for (const SimFault &fault : faults)
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("plimcontrol-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
+    connectDirectly();
+
+    const std::variant<Options, QString> read = readOptions(QCoreApplication::arguments());
+    if (const QString *message = std::get_if<QString>(&read))
+        return usage(*message);
+    const Options &options = std::get<Options>(read);
+    if (options.count > 1)
+        raiseDescriptorLimit();
+
+    Controllers controllers(options.replyDelay);
+    if (!controllers.start(options))
+        return startFailure;
+    for (const SimFault &fault : options.faults)
         say(QStringLiteral("fault armed: %1").arg(fault.toString()));
-    if (count > 1)
+    if (options.count > 1)
         say(QStringLiteral("listening on %1 to %2 (%3 controllers)")
-                .arg(address->toString(), QHostAddress(first + quint32(count - 1)).toString())
-                .arg(count));
+                .arg(options.address.toString(), options.addressOf(options.count).toString())
+                .arg(options.count));
     else
-        say(QStringLiteral("listening on %1").arg(address->toString()));
+        say(QStringLiteral("listening on %1").arg(options.address.toString()));
 
     // Key reports and typed commands are the first controller's.
-    Simulator simulator {*controllers.front()};
-    simulator.reportTo = reportTo;
-    for (int key : keys)
+    Simulator simulator {*controllers.controllers.front()};
+    simulator.reportTo = options.reportTo;
+    for (int key : options.keys)
         simulator.controller.sendKeyReport(simulator.reportTo, key);
 
     readCommands(simulator);

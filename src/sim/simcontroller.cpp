@@ -15,13 +15,11 @@
 
 namespace {
 
-const QByteArray lineEnd("\r\n", 2);
-constexpr int remSize = 5;
-constexpr int reqSize = 6;
-constexpr quint8 keyReportKind = 1;
-
-// The image version a controller reports when a suite connects, and the reply to "Rem".
+// The reply to "Rem"
 const char remReply[] = "Rem OK";
+
+constexpr int segmentCount = ImageProtocol::SegmentCount;
+constexpr int segmentSize = ImageProtocol::SegmentSize;
 
 } // namespace
 
@@ -31,14 +29,6 @@ SimController::SimController(QObject *parent)
     , m_reportSocket(new QUdpSocket(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &SimController::acceptConnections);
-}
-
-quint8 SimController::checksum(quint8 seed, const char *data, int size)
-{
-    quint8 sum = seed;
-    for (int i = 0; i < size; ++i)
-        sum ^= static_cast<quint8>(data[i]);
-    return sum;
 }
 
 TplimSuite1Image SimController::builtInImage()
@@ -93,14 +83,6 @@ bool SimController::start(const QHostAddress &address, quint16 port)
     return true;
 }
 
-QByteArray SimController::keyReport(int key)
-{
-    QByteArray report(4, '\0');
-    report[2] = char(keyReportKind);
-    report[3] = char(key);
-    return report;
-}
-
 bool SimController::sendKeyReport(const QHostAddress &host, int key, quint16 port)
 {
     // A report comes from the controller's own address, as a real controller's does: the suite
@@ -113,7 +95,8 @@ bool SimController::sendKeyReport(const QHostAddress &host, int key, quint16 por
         emit note(QStringLiteral("key reports go out from another address: %1")
                       .arg(m_reportSocket->errorString()));
     }
-    const bool sent = m_reportSocket->writeDatagram(keyReport(key), host, port) == 4;
+    const bool sent
+        = m_reportSocket->writeDatagram(TestEvent::keyReport(key), host, port) == TestEvent::Size;
     emit note(
         sent ? QStringLiteral("key %1 reported to %2:%3").arg(key).arg(host.toString()).arg(port)
              : QStringLiteral("key %1 not reported: %2")
@@ -134,7 +117,7 @@ void SimController::acceptConnections()
             continue;
         }
         auto connection = std::make_shared<Connection>();
-        connection->received = QList<bool>(SegmentCount, false);
+        connection->received = QList<bool>(segmentCount, false);
         connection->pending = m_image;
         m_connections.insert(socket, connection);
         // Qt reads no further ahead than this; what the client sends beyond it waits in the
@@ -147,7 +130,7 @@ void SimController::acceptConnections()
         connect(socket, &QObject::destroyed, this,
                 [this, socket] { m_connections.remove(socket); });
         emit note(QStringLiteral("connection from %1").arg(socket->peerAddress().toString()));
-        answer(socket, m_greeting.toLatin1() + lineEnd);
+        answer(socket, ImageProtocol::line(m_greeting.toLatin1()));
     }
     waitIdle();
 }
@@ -190,31 +173,36 @@ void SimController::readConnection(QTcpSocket *socket)
 bool SimController::handleRequest(QTcpSocket *socket, Connection &connection)
 {
     QByteArray &buffer = connection.buffer;
-    if (buffer.size() < 3)
+    if (buffer.size() < ImageProtocol::HeaderSize)
         return false;
-    const QByteArray head = buffer.left(3);
-    if (head == "Rem") {
-        if (buffer.size() < remSize)
-            return false;
-        buffer.remove(0, remSize);
-        answerRem(socket, connection);
-    } else if (head == "Req") {
-        if (buffer.size() < reqSize)
-            return false;
-        const int segment = static_cast<quint8>(buffer.at(3));
-        buffer.remove(0, reqSize);
-        if (!connectionFault(socket, connection, segment))
-            answerReq(socket, segment);
-    } else if (head == "Snd") {
-        if (buffer.size() < FrameSize)
-            return false;
-        const QByteArray frame = buffer.left(FrameSize);
-        buffer.remove(0, FrameSize);
-        if (!connectionFault(socket, connection, static_cast<quint8>(frame.at(3))))
-            answerSnd(socket, connection, frame);
-    } else {
+    const ImageProtocol::Request request = ImageProtocol::requestAt(buffer);
+    if (request == ImageProtocol::Request::None) {
         // Not a request: skip to where the next one may begin.
         buffer.remove(0, 1);
+        return true;
+    }
+    const int size = ImageProtocol::requestSize(request);
+    if (buffer.size() < size)
+        return false;
+    const QByteArray bytes = buffer.left(size);
+    buffer.remove(0, size);
+    switch (request) {
+    case ImageProtocol::Request::Rem:
+        answerRem(socket, connection);
+        break;
+    case ImageProtocol::Request::Req: {
+        const int segment = static_cast<quint8>(bytes.at(ImageProtocol::SegmentOffset));
+        if (!connectionFault(socket, connection, segment))
+            answerReq(socket, segment);
+        break;
+    }
+    case ImageProtocol::Request::Snd:
+        if (!connectionFault(socket, connection,
+                             static_cast<quint8>(bytes.at(ImageProtocol::SegmentOffset))))
+            answerSnd(socket, connection, bytes);
+        break;
+    case ImageProtocol::Request::None:
+        break;
     }
     return true;
 }
@@ -254,41 +242,37 @@ void SimController::answerRem(QTcpSocket *socket, Connection &connection)
     // A new upload begins: segments of an earlier, unfinished one no longer count.
     connection.received.fill(false);
     connection.pending = m_image;
-    answer(socket, QByteArray(remReply) + lineEnd);
+    answer(socket, ImageProtocol::line(remReply));
 }
 
 void SimController::answerReq(QTcpSocket *socket, int segment)
 {
-    if (segment >= SegmentCount) {
-        answer(socket, QByteArray("E ") + char(segment) + lineEnd);
+    if (segment >= segmentCount) {
+        answer(socket, ImageProtocol::sndReply('E', segment));
         return;
     }
-    const char *data = m_image.constData() + segment * SegmentSize;
-    quint8 sum = checksum(quint8(segment), data);
+    QByteArray frame
+        = ImageProtocol::datFrame(segment, m_image.constData() + segment * segmentSize);
     if (faultAt(SimFault::Kind::Checksum, segment)) {
         emit note(QStringLiteral("fault: wrong checksum in segment %1").arg(segment));
-        sum ^= 0xFF;
+        frame[ImageProtocol::ChecksumOffset] = char(frame.at(ImageProtocol::ChecksumOffset) ^ 0xFF);
     }
-    QByteArray frame("Dat", 3);
-    frame.append(char(segment));
-    frame.append(data, SegmentSize);
-    frame.append(char(sum));
-    frame.append(lineEnd);
     answer(socket, frame);
-    if (segment == SegmentCount - 1)
+    if (segment == segmentCount - 1)
         emit note(QStringLiteral("image read"));
 }
 
 void SimController::answerSnd(QTcpSocket *socket, Connection &connection, const QByteArray &frame)
 {
-    const int segment = static_cast<quint8>(frame.at(3));
-    const char *data = frame.constData() + 4;
-    const bool sumRight = checksum(quint8(segment), data) == static_cast<quint8>(frame.at(132));
+    // The caller took exactly a frame's length.
+    const ImageProtocol::Frame snd = *ImageProtocol::parseFrame(frame);
+    const int segment = snd.segment;
+    const bool sumRight = snd.checksumOk;
     const auto reply = [this, socket, segment](char code) {
-        answer(socket, QByteArray(1, code) + ' ' + char(segment) + lineEnd);
+        answer(socket, ImageProtocol::sndReply(code, segment));
     };
 
-    if (segment >= SegmentCount) {
+    if (segment >= segmentCount) {
         reply('E');
         return;
     }
@@ -298,7 +282,8 @@ void SimController::answerSnd(QTcpSocket *socket, Connection &connection, const 
         reply('W');
         return;
     }
-    std::copy(data, data + SegmentSize, connection.pending.data() + segment * SegmentSize);
+    std::copy(snd.data.cbegin(), snd.data.cend(),
+              connection.pending.data() + segment * segmentSize);
     connection.received[segment] = true;
     if (connection.received.contains(false)) {
         reply('O');

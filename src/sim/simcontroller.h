@@ -4,6 +4,8 @@
 #include "sim/simfault.h"
 
 #include "core/image/plimimage.h"
+#include "core/protocol/imageprotocol.h"
+#include "core/protocol/testevent.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -26,17 +28,11 @@ class QUdpSocket;
 // the file cannot be written (a full disk, a link put in its place) the last segment is
 // answered "E" and the previous image stays.
 //
-// It also sends key reports (the 4-byte test events) to a computer's UDP port 30304.
+// It also sends key reports (the 4-byte test events) to a computer's test event port.
 class SimController : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 TransferPort = 30306;
-    static constexpr quint16 TestEventPort = 30304;
-    static constexpr int SegmentSize = 128;
-    static constexpr int SegmentCount = TplimSuite1Image::Size / SegmentSize;
-    // "Snd"/"Dat" + segment number + data + checksum + CR LF
-    static constexpr int FrameSize = 3 + 1 + SegmentSize + 1 + 2;
     // Connections served at the same time; further ones are closed at once.
     static constexpr int MaxConnections = 16;
     // Answers of one connection that may wait to go out: beyond it no more of the client's
@@ -60,18 +56,16 @@ public:
     // Loads the image from the file (a missing file is created with the built-in image) and
     // starts listening. False with errorString() when either fails. A file that is a symbolic
     // link, or not an image file's size, is refused: the simulator writes to it.
-    bool start(const QHostAddress &address, quint16 port = TransferPort);
+    bool start(const QHostAddress &address, quint16 port = ImageProtocol::Port);
     QString errorString() const { return m_errorString; }
 
     const TplimSuite1Image &image() const { return m_image; }
 
     // Sends a key report for key 1..8 to the host's test event port.
-    bool sendKeyReport(const QHostAddress &host, int key, quint16 port = TestEventPort);
-    static QByteArray keyReport(int key);
+    bool sendKeyReport(const QHostAddress &host, int key, quint16 port = TestEvent::Port);
 
     // A consistent image with a few actions, for a controller that has none yet.
     static TplimSuite1Image builtInImage();
-    static quint8 checksum(quint8 seed, const char *data, int size = SegmentSize);
 
 signals:
     void note(const QString &text);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/simdiscoveryresponder.h"
 
-#include "core/editor/discoveryport.h"
+#include "core/discovery/discoveryport.h"
+#include "core/protocol/discoveryreply.h"
 #include "sim/simanswerqueue.h"
 #include "sim/simidlesockets.h"
 
@@ -10,8 +11,6 @@
 #include <QUdpSocket>
 
 namespace {
-
-constexpr char request = 'D';
 
 // The directed broadcast address of the network that holds the address, from its interface's
 // netmask. The loopback network holds every 127.x.y.z, though only 127.0.0.1 is listed on it.
@@ -25,9 +24,12 @@ QHostAddress directedBroadcast(const QHostAddress &address)
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
             const quint32 mask = entry.netmask().toIPv4Address();
-            if (mask == 0xFFFFFFFFu || (entry.ip().toIPv4Address() & mask) != (ip & mask))
+            if ((entry.ip().toIPv4Address() & mask) != (ip & mask))
                 continue;
-            return QHostAddress((ip & mask) | ~mask);
+            const QHostAddress broadcast
+                = DiscoveryRequest::directedBroadcast(address, entry.netmask());
+            if (!broadcast.isNull())
+                return broadcast;
         }
     }
     return {};
@@ -43,15 +45,6 @@ void SimDiscoveryResponder::setLines(const QString &firstLine, const QString &se
 {
     m_firstLine = firstLine;
     m_secondLine = secondLine;
-}
-
-QByteArray SimDiscoveryResponder::replyDatagram(const QString &firstLine, const QString &secondLine)
-{
-    QByteArray reply = firstLine.toLocal8Bit() + "\r\n" + secondLine.toLocal8Bit() + "\r\n";
-    // The text ends at the first zero byte, so the padding is not part of the second line.
-    if (reply.size() < MinimumReplySize)
-        reply.append(MinimumReplySize - reply.size(), '\0');
-    return reply;
 }
 
 QUdpSocket *SimDiscoveryResponder::bindSocket(const QHostAddress &address, quint16 port,
@@ -113,7 +106,7 @@ void SimDiscoveryResponder::bindBroadcasts(const QHostAddress &address, quint16 
 void SimDiscoveryResponder::addFleetMember(const QHostAddress &address, const QString &firstLine,
                                            const QString &secondLine)
 {
-    m_fleet.append({address, replyDatagram(firstLine, secondLine)});
+    m_fleet.append({address, DiscoveryReply::datagram(firstLine, secondLine)});
 }
 
 bool SimDiscoveryResponder::startFleet(const QHostAddress &firstAddress, quint16 port)
@@ -133,7 +126,7 @@ void SimDiscoveryResponder::readPending(QUdpSocket *socket)
         if (!datagram.isValid())
             break;
         // Only the request itself; other suites' replies and stray datagrams go unanswered.
-        if (datagram.data() != QByteArray(1, request))
+        if (!DiscoveryRequest::isRequest(datagram.data()))
             continue;
         QHostAddress sender = datagram.senderAddress();
         bool isIPv4 = false;
@@ -161,7 +154,8 @@ void SimDiscoveryResponder::readPending(QUdpSocket *socket)
             continue;
         }
         const auto reply = [this, sender, port] {
-            m_ownSocket->writeDatagram(replyDatagram(m_firstLine, m_secondLine), sender, port);
+            m_ownSocket->writeDatagram(DiscoveryReply::datagram(m_firstLine, m_secondLine), sender,
+                                       port);
         };
         if (m_answers)
             m_answers->post(m_ownSocket, reply);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/protocol/discoveryrequest.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -9,9 +11,9 @@
 class QUdpSocket;
 class SimAnswerQueue;
 
-// The simulated controller's answer to discovery: every "D" that reaches UDP port 30303 of its
-// address, sent there directly or as a broadcast, is answered with the controller's two lines,
-// back to the sender's address and port.
+// The simulated controller's answer to discovery: every request that reaches the discovery port
+// of its address, sent there directly or as a broadcast, is answered with the controller's two
+// lines, back to the sender's address and port.
 //
 // Several simulated controllers share one machine by binding addresses of their own
 // (127.0.0.2, 127.0.0.3, ...). A socket bound to such an address does not see broadcasts, so
@@ -22,10 +24,6 @@ class SimDiscoveryResponder : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 Port = 30303;
-    // Replies are padded with zero bytes to at least this length; the suite drops shorter ones.
-    static constexpr int MinimumReplySize = 16;
-
     explicit SimDiscoveryResponder(QObject *parent = nullptr);
 
     void setLines(const QString &firstLine, const QString &secondLine);
@@ -33,7 +31,7 @@ public:
     void setAnswerQueue(SimAnswerQueue *queue) { m_answers = queue; }
     // Binds the sockets; false when the controller's own address cannot be bound (errorString).
     // A broadcast address that cannot be bound only leaves a note.
-    bool start(const QHostAddress &address, quint16 port = Port);
+    bool start(const QHostAddress &address, quint16 port = DiscoveryRequest::Port);
     QString errorString() const { return m_errorString; }
 
     // A fleet of controllers in one program: they share the sockets of the broadcast addresses
@@ -41,10 +39,7 @@ public:
     // every request from its own address. Add the members, then startFleet().
     void addFleetMember(const QHostAddress &address, const QString &firstLine,
                         const QString &secondLine);
-    bool startFleet(const QHostAddress &firstAddress, quint16 port = Port);
-
-    // The datagram a controller with these lines sends.
-    static QByteArray replyDatagram(const QString &firstLine, const QString &secondLine);
+    bool startFleet(const QHostAddress &firstAddress, quint16 port = DiscoveryRequest::Port);
 
 signals:
     // One line of what happened, for the simulator's own output

@@ -2,6 +2,7 @@
 // Photographs every window of the program in its states on the X server it runs on (the
 // screenshot script starts it under Xvfb in a private network namespace, beside simulated
 // controllers): PNG files named after window and state in the folder given as argument.
+#include "core/protocol/imageprotocol.h"
 #include "support/fakedialogs.h"
 #include "support/windowtour.h"
 #include "ui/app/plimapplication.h"
@@ -45,7 +46,7 @@ int main(int argc, char *argv[])
         list->expandAll();
 
     int status = 0;
-    WindowTour tour(app, dialogs, controller, 30306);
+    WindowTour tour(app, dialogs, controller, ImageProtocol::Port);
     tour.run([&](QWidget *window, const QString &state) {
         QTest::qWait(300); // let the X server draw it
         QScreen *screen = window->screen();

@@ -4,6 +4,7 @@
 // 127.0.0.1 or 0.0.0.0, one started after the other, with simulated controllers on addresses of
 // their own. Whatever comes second, a suite either lists every controller or says that another
 // program receives its replies, and a simulator never takes them.
+#include "core/protocol/discoveryrequest.h"
 #include "support/simprocess.h"
 
 #include <QNetworkDatagram>
@@ -97,7 +98,7 @@ private:
 bool waitForRequest(Program &program)
 {
     QUdpSocket probe;
-    if (!probe.bind(QHostAddress(QStringLiteral("127.255.255.255")), 30303,
+    if (!probe.bind(QHostAddress(QStringLiteral("127.255.255.255")), DiscoveryRequest::Port,
                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
         || !program.start())
         return false;
@@ -188,8 +189,10 @@ private slots:
         if (first == Kind::SimulatorOnWildcard || second == Kind::SimulatorOnWildcard) {
             QVERIFY(sender1.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
             QVERIFY(sender2.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
-            sender1.writeDatagram("plimControl\r\nHalle 1\r\n", QHostAddress::LocalHost, 30303);
-            sender2.writeDatagram("plimControl\r\nHalle 2\r\n", QHostAddress::LocalHost, 30303);
+            sender1.writeDatagram("plimControl\r\nHalle 1\r\n", QHostAddress::LocalHost,
+                                  DiscoveryRequest::Port);
+            sender2.writeDatagram("plimControl\r\nHalle 2\r\n", QHostAddress::LocalHost,
+                                  DiscoveryRequest::Port);
         } else {
             halle1 = std::make_unique<SimProcess>(QStringList {
                 "--bind", "127.0.0.2", "--line2", "Halle 1", "--image", dir.filePath("1.plim1")});

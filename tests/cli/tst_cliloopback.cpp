@@ -5,6 +5,9 @@
 #include "simprocess.h"
 
 #include "core/image/imagefile.h"
+#include "core/protocol/discoveryrequest.h"
+#include "core/protocol/imageprotocol.h"
+#include "core/protocol/testevent.h"
 #include "support/fakecontroller.h"
 #include "support/manysenders.h"
 #include "support/testfiles.h"
@@ -51,7 +54,7 @@ QString git(const QString &dir, const QStringList &arguments)
 bool startDiscoverOnLoopback(QProcess &cli, int waitSeconds)
 {
     QUdpSocket probe;
-    if (!probe.bind(QHostAddress(QStringLiteral("127.255.255.255")), 30303,
+    if (!probe.bind(QHostAddress(QStringLiteral("127.255.255.255")), DiscoveryRequest::Port,
                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
         return false;
     cli.start(QStringLiteral(PLIM_CLI_PATH),
@@ -160,7 +163,7 @@ private slots:
             return qint64(-1);
         };
         QTcpSocket client;
-        client.connectToHost(simAddress(45), 30306);
+        client.connectToHost(simAddress(45), ImageProtocol::Port);
         QVERIFY(client.waitForConnected(5000));
         QVERIFY(client.waitForReadyRead(5000)); // the greeting
         const qint64 before = residentKiB();
@@ -192,7 +195,7 @@ private slots:
         QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
         // It still serves others.
         QTcpSocket other;
-        other.connectToHost(simAddress(45), 30306);
+        other.connectToHost(simAddress(45), ImageProtocol::Port);
         QVERIFY(other.waitForConnected(5000));
         QVERIFY(other.waitForReadyRead(5000));
     }
@@ -206,7 +209,7 @@ private slots:
         QSKIP("under Wine the report still arrives from 127.0.0.1; Linux shows the address");
 #endif
         QUdpSocket receiver;
-        QVERIFY2(receiver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 30304),
+        QVERIFY2(receiver.bind(QHostAddress(QStringLiteral("127.0.0.1")), TestEvent::Port),
                  qPrintable(receiver.errorString()));
         SimProcess fleet({"--bind", simAddress(46), "--count", "2", "--key", "3"});
         QVERIFY2(fleet.start(), qPrintable(fleet.output()));
@@ -228,7 +231,7 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i <= limit; ++i) {
             sockets.push_back(std::make_unique<QTcpSocket>());
-            sockets.back()->connectToHost(simAddress(45), 30306);
+            sockets.back()->connectToHost(simAddress(45), ImageProtocol::Port);
             QVERIFY(sockets.back()->waitForConnected(10000));
             // One at a time, so that the order of acceptance is the order here.
             if (i < limit)
@@ -258,7 +261,7 @@ private slots:
         constexpr int total = 4096 + 4;
         for (int i = 0; i < total; ++i) {
             const quint32 from = (127u << 24) | (4u << 16) | quint32(i + 1);
-            QVERIFY(senders.send(from, 30303, "plimControl\r\nHalle\r\n"));
+            QVERIFY(senders.send(from, DiscoveryRequest::Port, "plimControl\r\nHalle\r\n"));
             if (i % 100 == 99)
                 QTest::qWait(20); // within what the socket's receive buffer holds
         }
@@ -297,7 +300,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
         FakeController controller;
-        QVERIFY(controller.listen(QHostAddress(simAddress(46)), 30306));
+        QVERIFY(controller.listen(QHostAddress(simAddress(46)), ImageProtocol::Port));
         controller.image = consistentImage(9);
         controller.onRequest = [&](const FakeController::Request &request) {
             if (request.segment != 10 || request.kind == FakeController::Request::Rem)
@@ -331,7 +334,7 @@ private slots:
     void greetingAsText()
     {
         FakeController controller;
-        QVERIFY(controller.listen(QHostAddress(simAddress(47)), 30306));
+        QVERIFY(controller.listen(QHostAddress(simAddress(47)), ImageProtocol::Port));
         controller.image = consistentImage(9);
         controller.greeting = "V1.2\x1b[2J\x1b]0;owned\x07\nplimsuite-cli: forged";
         const QString file = m_dir->filePath(QStringLiteral("image.plim1"));
@@ -366,7 +369,7 @@ private slots:
         QProcess cli;
         QVERIFY(startDiscoverOnLoopback(cli, 5));
         QUdpSocket later;
-        QVERIFY(later.bind(QHostAddress::AnyIPv4, 30303,
+        QVERIFY(later.bind(QHostAddress::AnyIPv4, DiscoveryRequest::Port,
                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
         QVERIFY(cli.waitForFinished(30000));
         const QString err = QString::fromUtf8(cli.readAllStandardError());
@@ -390,7 +393,7 @@ private slots:
         QVERIFY(controller.bind(QHostAddress(simAddress(48)), 0));
         const QByteArray reply = "plimControl\x1b[31m\t\x07\r\nHalle\x1b]0;owned\x07\xc2\x9b"
                                  "2J\x7f\r\n";
-        QCOMPARE(controller.writeDatagram(reply, QHostAddress::LocalHost, 30303),
+        QCOMPARE(controller.writeDatagram(reply, QHostAddress::LocalHost, DiscoveryRequest::Port),
                  qint64(reply.size()));
         QVERIFY(cli.waitForFinished(30000));
         QCOMPARE(cli.exitCode(), 0);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/controllerdiscovery.h"
+#include "core/discovery/controllerdiscovery.h"
 #include "support/fakedialogs.h"
 #include "support/manysenders.h"
 #include "support/testhost.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/controllerdiscovery.h"
+#include "core/discovery/controllerdiscovery.h"
 #include "core/image/imagecodes.h"
 #include "core/image/imagereport.h"
 #include "support/fakecontroller.h"

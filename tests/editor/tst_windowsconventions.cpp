@@ -12,10 +12,10 @@
 #include <iphlpapi.h>
 // clang-format on
 
-#include "core/editor/discoveryreply.h"
 #include "core/firmware/localaddress.h"
 #include "core/firmware/xiffile.h"
 #include "core/image/imagefile.h"
+#include "core/protocol/discoveryreply.h"
 #include "support/fakedialogs.h"
 #include "support/testfiles.h"
 #include "support/widgets.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any datagram can arrive on the discovery port: it either is a two-line reply or it is not, and
 // the lines found are exactly the text between the line ends.
-#include "core/editor/discoveryreply.h"
+#include "core/protocol/discoveryreply.h"
 #include "fuzzcheck.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // Test events and serial replies come from anything on the network or the line: any bytes, in
 // any order, must leave the test states within their rules.
 #include "core/moduletest/moduleteststate.h"
-#include "core/moduletest/serialprobe.h"
-#include "core/moduletest/testevent.h"
+#include "core/protocol/serialprobe.h"
+#include "core/protocol/testevent.h"
 
 #include <QByteArray>
 #include <QString>

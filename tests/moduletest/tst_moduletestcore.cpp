@@ -3,9 +3,9 @@
 // UDP listener on loopback.
 
 #include "core/moduletest/moduleteststate.h"
-#include "core/moduletest/serialprobe.h"
-#include "core/moduletest/testevent.h"
 #include "core/moduletest/testeventlistener.h"
+#include "core/protocol/serialprobe.h"
+#include "core/protocol/testevent.h"
 
 #include <QUdpSocket>
 #include <QtTest>

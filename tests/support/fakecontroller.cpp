@@ -3,9 +3,31 @@
 
 #include "support/testfiles.h"
 
+#include "core/protocol/imageprotocol.h"
+#include "core/protocol/testevent.h"
+
 #include <QTimer>
 
 #include <algorithm>
+
+namespace {
+
+FakeController::Request::Kind kindOf(ImageProtocol::Request request)
+{
+    switch (request) {
+    case ImageProtocol::Request::Rem:
+        return FakeController::Request::Rem;
+    case ImageProtocol::Request::Snd:
+        return FakeController::Request::Snd;
+    case ImageProtocol::Request::Req:
+        return FakeController::Request::Req;
+    case ImageProtocol::Request::None:
+        break;
+    }
+    return FakeController::Request::Unknown;
+}
+
+} // namespace
 
 FakeController::FakeController(QObject *parent)
     : QObject(parent)
@@ -36,7 +58,7 @@ void FakeController::accept()
         connect(socket, &QTcpSocket::readyRead, this, &FakeController::readRequests);
         connect(socket, &QTcpSocket::disconnected, this, &FakeController::peerDisconnected);
         if (sendGreeting)
-            reply(greeting + "\r\n");
+            reply(ImageProtocol::line(greeting));
     }
 }
 
@@ -48,27 +70,19 @@ void FakeController::readRequests()
     received += bytes;
     m_pending += bytes;
     for (;;) {
-        Request request {Request::Unknown, -1, {}};
-        int length = 0;
-        if (m_pending.startsWith("Rem")) {
-            request.kind = Request::Rem;
-            length = 5;
-        } else if (m_pending.startsWith("Snd")) {
-            request.kind = Request::Snd;
-            length = 135;
-        } else if (m_pending.startsWith("Req")) {
-            request.kind = Request::Req;
-            length = 6;
-        } else {
-            const int end = int(m_pending.indexOf("\r\n"));
+        const ImageProtocol::Request kind = ImageProtocol::requestAt(m_pending);
+        Request request {kindOf(kind), -1, {}};
+        int length = ImageProtocol::requestSize(kind);
+        if (kind == ImageProtocol::Request::None) {
+            const int end = int(m_pending.indexOf(ImageProtocol::lineEnd()));
             length = end < 0 ? 0 : end + 2;
         }
         if (length == 0 || m_pending.size() < length)
             return;
         request.bytes = m_pending.left(length);
         m_pending.remove(0, length);
-        if (request.kind != Request::Unknown && length > 3)
-            request.segment = static_cast<quint8>(request.bytes.at(3));
+        if (request.kind != Request::Unknown && length > ImageProtocol::SegmentOffset)
+            request.segment = static_cast<quint8>(request.bytes.at(ImageProtocol::SegmentOffset));
         requests.append(request);
         if (!onRequest || !onRequest(request))
             answer(request);
@@ -83,17 +97,15 @@ void FakeController::answer(const Request &request)
         break;
     case Request::Snd: {
         // A segment that came spoiled is refused, as a controller does.
-        quint8 sum = quint8(request.segment);
-        for (int i = 4; i < 132; ++i)
-            sum ^= quint8(request.bytes.at(i));
-        if (sum != quint8(request.bytes.at(132))) {
-            reply(QByteArray("W:") + char(request.segment) + "\r\n");
+        const ImageProtocol::Frame frame = *ImageProtocol::parseFrame(request.bytes);
+        if (!frame.checksumOk) {
+            reply(ImageProtocol::sndReply('W', request.segment));
             break;
         }
-        if (request.segment >= 0 && request.segment < 96)
-            std::copy(request.bytes.constData() + 4, request.bytes.constData() + 132,
-                      image.data() + request.segment * 128);
-        reply(QByteArray("O:") + char(request.segment) + "\r\n");
+        if (request.segment >= 0 && request.segment < ImageProtocol::SegmentCount)
+            std::copy(frame.data.cbegin(), frame.data.cend(),
+                      image.data() + request.segment * ImageProtocol::SegmentSize);
+        reply(ImageProtocol::sndReply('O', request.segment));
         break;
     }
     case Request::Req:
@@ -106,16 +118,9 @@ void FakeController::answer(const Request &request)
 
 QByteArray FakeController::datFrame(int segment) const
 {
-    const char *data = image.constData() + (segment % 96) * 128;
-    quint8 sum = quint8(segment);
-    for (int i = 0; i < 128; ++i)
-        sum ^= quint8(data[i]);
-    QByteArray frame("Dat");
-    frame.append(char(segment));
-    frame.append(data, 128);
-    frame.append(char(sum));
-    frame.append("\r\n");
-    return frame;
+    const int stored = segment % ImageProtocol::SegmentCount;
+    return ImageProtocol::datFrame(segment,
+                                   image.constData() + stored * ImageProtocol::SegmentSize);
 }
 
 void FakeController::reply(const QByteArray &bytes)
@@ -162,12 +167,7 @@ int FakeController::count(Request::Kind kind) const
 
 QByteArray FakeController::keyEvent(int key, char first, char second)
 {
-    QByteArray datagram(4, 0);
-    datagram[0] = first;
-    datagram[1] = second;
-    datagram[2] = 1;
-    datagram[3] = char(key);
-    return datagram;
+    return TestEvent::keyReport(key, first, second);
 }
 
 qint64 FakeController::sendTestEvent(const QByteArray &datagram, quint16 port)

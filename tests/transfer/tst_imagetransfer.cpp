@@ -5,6 +5,7 @@
 #include "core/transfer/transferprogress.h"
 
 #include "core/common/plimerror.h"
+#include "core/protocol/imageprotocol.h"
 #include "support/fakecontroller.h"
 #include "support/fakecoredialogs.h"
 #include "support/recordinglog.h"
@@ -26,21 +27,6 @@ const QString toSuiteDoneBox
     = QStringLiteral("Die Daten wurden erfolgreich in den Arbeitsspeicher übertragen.");
 // Short enough that the stall tests do not hold up the suite.
 constexpr int testTimeLimitMs = 300;
-
-// Written out here by hand, not taken from the code under test.
-QByteArray expectedSndFrame(const TplimSuite1Image &image, int n)
-{
-    QByteArray frame("Snd");
-    frame.append(char(n));
-    const QByteArray data = image.toByteArray().mid(n * 128, 128);
-    frame.append(data);
-    quint8 sum = quint8(n);
-    for (char byte : data)
-        sum ^= quint8(byte);
-    frame.append(char(sum));
-    frame.append("\r\n");
-    return frame;
-}
 
 QByteArray expectedReq(int n)
 {
@@ -119,7 +105,7 @@ QByteArray allSndFrames(const TplimSuite1Image &image, int count = 96)
 {
     QByteArray bytes;
     for (int n = 0; n < count; ++n)
-        bytes += expectedSndFrame(image, n);
+        bytes += ImageProtocol::sndFrame(image, n);
     return bytes;
 }
 
@@ -137,13 +123,6 @@ class TestImageTransfer : public QObject
 {
     Q_OBJECT
 private slots:
-    void checksum_data();
-    void checksum();
-    void frames();
-    void sndReply_data();
-    void sndReply();
-    void datFrame_data();
-    void datFrame();
     void imageName();
 
     void toPlimAllAccepted();
@@ -165,111 +144,6 @@ private slots:
     void waiterConnectFailures();
     void waiterSendsInOrderWhatTheNetworkTakesLater();
 };
-
-void TestImageTransfer::checksum_data()
-{
-    QTest::addColumn<int>("seed");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<int>("expected");
-
-    QTest::newRow("segment 5, zeros") << 5 << QByteArray(128, '\0') << 5;
-    QTest::newRow("segment 0, 1 2 3")
-        << 0 << (QByteArray("\x01\x02\x03") + QByteArray(125, '\0')) << 0;
-    QTest::newRow("segment 32, FF first")
-        << 32 << (QByteArray("\xff") + QByteArray(127, '\0')) << 0xDF;
-    QTest::newRow("segment 77, equal bytes") << 77 << QByteArray(128, '\xa5') << 77;
-    QTest::newRow("segment 13, one byte") << 13 << (QByteArray(127, '\0') + '\x10') << 0x1D;
-}
-
-void TestImageTransfer::checksum()
-{
-    QFETCH(int, seed);
-    QFETCH(QByteArray, data);
-    QFETCH(int, expected);
-    QCOMPARE(int(ImageTransfer::checksum(quint8(seed), data.constData())), expected);
-}
-
-void TestImageTransfer::frames()
-{
-    QCOMPARE(ImageTransfer::remRequest(), QByteArray("Rem\r\n"));
-    QCOMPARE(ImageTransfer::reqRequest(10), QByteArray("Req\n\r\n"));
-    QCOMPARE(ImageTransfer::reqRequest(95), QByteArray("Req_\r\n"));
-    const TplimSuite1Image image = consistentImage(3);
-    for (int n : {0, 10, 13, 95}) {
-        const QByteArray frame = ImageTransfer::sndFrame(image, n);
-        QCOMPARE(frame.size(), 135);
-        QCOMPARE(frame, expectedSndFrame(image, n));
-    }
-}
-
-void TestImageTransfer::sndReply_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("segment");
-
-    QTest::newRow("accepted") << QByteArray("O:\x07") << int('O') << 7;
-    QTest::newRow("high segment byte") << QByteArray("E:\xff trailing") << int('E') << 255;
-    QTest::newRow("zero segment byte") << QByteArray("W:\0", 3) << int('W') << 0;
-    QTest::newRow("two characters") << QByteArray("O:") << int('O') << -1;
-    QTest::newRow("one character") << QByteArray("O") << int('O') << -1;
-    QTest::newRow("empty") << QByteArray() << 0 << -1;
-}
-
-void TestImageTransfer::sndReply()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(int, code);
-    QFETCH(int, segment);
-    const ImageTransfer::SndReply reply = ImageTransfer::parseSndReply(line);
-    QCOMPARE(int(reply.code), code);
-    QCOMPARE(reply.segment, segment);
-}
-
-void TestImageTransfer::datFrame_data()
-{
-    QTest::addColumn<QByteArray>("frame");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<int>("segment");
-    QTest::addColumn<bool>("checksumOk");
-
-    FakeController controller;
-    controller.image = consistentImage(5);
-    const QByteArray good = controller.datFrame(200);
-    QByteArray wrongSum = good;
-    wrongSum[132] = char(wrongSum.at(132) ^ 1);
-    QByteArray wrongHeader = good;
-    wrongHeader[0] = 'X';
-    QByteArray dataWithLineEnds
-        = QByteArray("Dat\x03") + QByteArray(64, '\r') + QByteArray(64, '\n');
-    dataWithLineEnds += char(3 ^ 0) + QByteArray("??");
-
-    QTest::newRow("correct") << good << true << QByteArray("Dat") << 200 << true;
-    QTest::newRow("checksum off by one bit")
-        << wrongSum << true << QByteArray("Dat") << 200 << false;
-    QTest::newRow("wrong header") << wrongHeader << true << QByteArray("Xat") << 200 << true;
-    QTest::newRow("line ends in the data")
-        << dataWithLineEnds << true << QByteArray("Dat") << 3 << true;
-    QTest::newRow("one byte short") << good.left(134) << false << QByteArray() << 0 << false;
-    QTest::newRow("one byte long") << (good + 'x') << false << QByteArray() << 0 << false;
-    QTest::newRow("empty") << QByteArray() << false << QByteArray() << 0 << false;
-}
-
-void TestImageTransfer::datFrame()
-{
-    QFETCH(QByteArray, frame);
-    QFETCH(bool, valid);
-    const std::optional<ImageTransfer::DatFrame> dat = ImageTransfer::parseDatFrame(frame);
-    QCOMPARE(dat.has_value(), valid);
-    if (!valid)
-        return;
-    QTEST(dat->header, "header");
-    QTEST(dat->segment, "segment");
-    QTEST(dat->checksumOk, "checksumOk");
-    QCOMPARE(dat->headerOk(), dat->header == "Dat");
-    QCOMPARE(dat->data, frame.mid(4, 128));
-}
 
 void TestImageTransfer::imageName()
 {

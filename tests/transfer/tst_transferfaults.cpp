@@ -4,6 +4,7 @@
 // Whatever happens, the window must come back (no crash, no wait past the time limit), the work
 // image may change only through a transfer that went through and then only to the controller's
 // image, no file on disk may change, and the window must be as usable as before.
+#include "core/protocol/imageprotocol.h"
 #include "support/testhelpers.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
@@ -54,17 +55,14 @@ struct Program : TransferWindow
     {
         // Requests and replies are the proxy's units; a "Dat" frame may hold CR LF.
         proxy.setFramer(Direction::ToServer, [](const QByteArray &pending) -> qsizetype {
-            if (pending.startsWith("Rem"))
-                return pending.size() >= 5 ? 5 : 0;
-            if (pending.startsWith("Snd"))
-                return pending.size() >= 135 ? 135 : 0;
-            if (pending.startsWith("Req"))
-                return pending.size() >= 6 ? 6 : 0;
+            const int size = ImageProtocol::requestSize(ImageProtocol::requestAt(pending));
+            if (size > 0)
+                return pending.size() >= size ? size : 0;
             return FaultProxy::lineLength(pending);
         });
         proxy.setFramer(Direction::ToClient, [](const QByteArray &pending) -> qsizetype {
             if (pending.startsWith("Dat"))
-                return pending.size() >= 135 ? 135 : 0;
+                return pending.size() >= ImageProtocol::FrameSize ? ImageProtocol::FrameSize : 0;
             return FaultProxy::lineLength(pending);
         });
         if (controller.port() != 0 && proxy.listenTcp(controller.port()))

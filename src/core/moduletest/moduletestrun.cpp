@@ -5,8 +5,8 @@
 
 #include "core/common/dialogs.h"
 #include "core/common/showntext.h"
-#include "core/moduletest/testevent.h"
 #include "core/moduletest/testeventlistener.h"
+#include "core/protocol/testevent.h"
 #include "core/serial/lumocomport.h"
 #include "core/transfer/controllerconnect.h"
 #include "core/transfer/imagetransfer.h"

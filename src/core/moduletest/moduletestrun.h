@@ -4,7 +4,8 @@
 #include "core/common/plimerror.h"
 #include "core/image/plimimage.h"
 #include "core/moduletest/moduleteststate.h"
-#include "core/moduletest/serialprobe.h"
+#include "core/protocol/imageprotocol.h"
+#include "core/protocol/serialprobe.h"
 #include "core/serial/lumocomport.h"
 
 #include <QByteArray>
@@ -41,7 +42,6 @@ class ModuleTestRun : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 ControllerPort = 30306;
     static constexpr int ComTestIntervalMs = 1000;
     // Test events that may wait while a transfer runs; further ones are dropped and counted.
     static constexpr int MaxPendingEvents = 64;
@@ -183,7 +183,7 @@ private:
     QHostAddress m_savedAppAddress;
     quint16 m_savedAppPort = 0;
 
-    quint16 m_controllerPort = ControllerPort;
+    quint16 m_controllerPort = ImageProtocol::Port;
     QHostAddress m_eventAddress = QHostAddress::AnyIPv4;
     quint16 m_eventPort;
     int m_timeLimitMs;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/transfer/controllerconnect.h"
 
-#include "core/transfer/imagetransfer.h"
 #include "core/transfer/socketwaiter.h"
 
+#include "core/protocol/imageprotocol.h"
+
 #include <QAbstractSocket>
+#include <QVariant>
 
 QString ControllerConnect::open(QAbstractSocket &socket, const QString &host, quint16 port,
                                 int timeLimitMs, const ConnectedHandler &connected)
@@ -16,5 +18,5 @@ QString ControllerConnect::open(QAbstractSocket &socket, const QString &host, qu
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (connected)
         connected();
-    return ImageTransfer::lineText(waiter.readLine());
+    return ImageProtocol::lineText(waiter.readLine());
 }

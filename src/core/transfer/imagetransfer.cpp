@@ -6,6 +6,7 @@
 
 #include "core/common/dialogs.h"
 #include "core/common/plimerror.h"
+#include "core/protocol/imageprotocol.h"
 
 #include <QAbstractSocket>
 #include <QLocale>
@@ -38,68 +39,6 @@ ImageTransfer::ImageTransfer(QAbstractSocket &socket, TransferLog &log, Transfer
     , m_progress(progress)
     , m_dialogs(dialogs)
 { }
-
-quint8 ImageTransfer::checksum(quint8 seed, const char *data, int size)
-{
-    quint8 sum = seed;
-    for (int i = 0; i < size; ++i)
-        sum ^= static_cast<quint8>(data[i]);
-    return sum;
-}
-
-QByteArray ImageTransfer::remRequest()
-{
-    return QByteArrayLiteral("Rem\r\n");
-}
-
-QByteArray ImageTransfer::sndFrame(const TplimSuite1Image &image, int segment)
-{
-    const char *data = image.constData() + segment * SegmentSize;
-    QByteArray frame;
-    frame.reserve(FrameSize);
-    frame.append("Snd", 3);
-    frame.append(char(segment));
-    frame.append(data, SegmentSize);
-    frame.append(char(checksum(quint8(segment), data)));
-    frame.append("\r\n", 2);
-    return frame;
-}
-
-QByteArray ImageTransfer::reqRequest(int segment)
-{
-    QByteArray request("Req", 3);
-    request.append(char(segment));
-    request.append("\r\n", 2);
-    return request;
-}
-
-ImageTransfer::SndReply ImageTransfer::parseSndReply(const QByteArray &line)
-{
-    return SndReply {line.isEmpty() ? '\0' : line.at(0),
-                     line.size() >= 3 ? static_cast<quint8>(line.at(2)) : -1};
-}
-
-std::optional<ImageTransfer::DatFrame> ImageTransfer::parseDatFrame(const QByteArray &frame)
-{
-    if (frame.size() != FrameSize)
-        return std::nullopt;
-    DatFrame dat;
-    dat.header = frame.left(3);
-    dat.segment = static_cast<quint8>(frame.at(3));
-    dat.data = frame.mid(4, SegmentSize);
-    const quint8 sum = static_cast<quint8>(frame.at(4 + SegmentSize));
-    dat.checksumOk = checksum(quint8(dat.segment), dat.data.constData()) == sum;
-    return dat;
-}
-
-QString ImageTransfer::lineText(const QByteArray &line)
-{
-    QString text;
-    text.reserve(line.size());
-    for (char byte : line)
-        text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(byte) : QChar(u'?'));
-    return text;
-}
 
 QString ImageTransfer::missingSegmentText()
 {
@@ -151,8 +90,8 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
     m_waiter.preferBlocking();
     startExchange();
     m_waiter.discardInput();
-    m_waiter.send(remRequest());
-    m_log.Log(lineText(m_waiter.readLine()));
+    m_waiter.send(ImageProtocol::remRequest());
+    m_log.Log(ImageProtocol::lineText(m_waiter.readLine()));
 
     // Edits made while the transfer runs are not sent.
     const TplimSuite1Image copy = image;
@@ -163,13 +102,13 @@ bool ImageTransfer::ToPlim(const TplimSuite1Image &image)
         return false;
     }
 
-    for (int n = 0; n < SegmentCount; ++n) {
-        const QByteArray frame = sndFrame(copy, n);
+    for (int n = 0; n < ImageProtocol::SegmentCount; ++n) {
+        const QByteArray frame = ImageProtocol::sndFrame(copy, n);
         m_waiter.discardInput();
         m_waiter.send(frame);
 
         // A reply too short to carry a segment number counts as naming the wrong segment.
-        const SndReply parsed = parseSndReply(m_waiter.readLine());
+        const ImageProtocol::SndReply parsed = ImageProtocol::parseSndReply(m_waiter.readLine());
         const int a = parsed.segment;
         const QString aText = a >= 0 ? number(a) : missingSegmentText();
         const char code = parsed.code;
@@ -211,17 +150,17 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
     const QString prefix = QStringLiteral("ToSuite: ");
 
     m_waiter.preferBlocking();
-    for (int n = 0; n < SegmentCount; ++n) {
+    for (int n = 0; n < ImageProtocol::SegmentCount; ++n) {
         // A request that cannot be sent is not this exchange's to handle.
         m_waiter.discardInput();
-        m_waiter.send(reqRequest(n));
+        m_waiter.send(ImageProtocol::reqRequest(n));
 
         try {
-            const QByteArray frame = m_waiter.readExactly(FrameSize);
+            const QByteArray frame = m_waiter.readExactly(ImageProtocol::FrameSize);
             m_waiter.discardInput();
 
             // readExactly delivers the whole frame or throws.
-            const DatFrame dat = *parseDatFrame(frame);
+            const ImageProtocol::Frame dat = *ImageProtocol::parseFrame(frame);
             const int s = dat.segment;
 
             if (!dat.checksumOk) {
@@ -233,10 +172,12 @@ bool ImageTransfer::receiveSegments(TplimSuite1Image &received)
             m_log.Log(prefix + QStringLiteral("Checksum of Byte #") + number(n)
                       + QStringLiteral(" is OK"));
             // Stored where it was asked for, whatever segment the frame claims to be.
-            std::copy(dat.data.cbegin(), dat.data.cend(), received.data() + n * SegmentSize);
+            std::copy(dat.data.cbegin(), dat.data.cend(),
+                      received.data() + n * ImageProtocol::SegmentSize);
 
-            if (!dat.headerOk())
-                m_log.Log(prefix + QStringLiteral("Wrong header: ") + lineText(dat.header));
+            if (!dat.isDat())
+                m_log.Log(prefix + QStringLiteral("Wrong header: ")
+                          + ImageProtocol::lineText(dat.header));
             if (s != n) {
                 m_log.Log(prefix + QStringLiteral("Address missmatch Send: ") + number(n)
                           + QStringLiteral(" Rec: ") + number(s));

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 class Dialogs;
 class QAbstractSocket;
@@ -20,7 +19,8 @@ class TransferProgress;
 // The two exchanges that move a configuration image between the suite and a controller over an
 // open TCP connection: ToPlim sends an image, ToSuite reads the controller's image. The image
 // travels in 96 segments of 128 bytes, one request and one reply each, every segment guarded by
-// an XOR checksum seeded with its segment number. Every step leaves a line in the log.
+// an XOR checksum seeded with its segment number (the frames: ImageProtocol). Every step leaves
+// a line in the log.
 //
 // The transfer window, the module test and the command-line tool all run these exchanges; what
 // differs between them (whether the success boxes appear, where a received image goes) is set
@@ -28,32 +28,6 @@ class TransferProgress;
 class ImageTransfer
 {
 public:
-    static constexpr quint16 Port = 30306;
-    static constexpr int SegmentSize = 128;
-    static constexpr int SegmentCount = TplimSuite1Image::Size / SegmentSize;
-    // "Snd"/"Dat" + segment number + data + checksum + CR LF
-    static constexpr int FrameSize = 3 + 1 + SegmentSize + 1 + 2;
-
-    // What a reply line to a "Snd" frame says: character 0 is the result code ('\0' for an empty
-    // line), character 2 the segment the controller processed as a raw byte, or -1 when the
-    // line is too short to carry one.
-    struct SndReply
-    {
-        char code;
-        int segment;
-    };
-
-    // A "Dat" frame taken apart. The checksum is seeded with the segment number the frame
-    // carries, not with the one that was asked for.
-    struct DatFrame
-    {
-        QByteArray header;
-        int segment;
-        QByteArray data;
-        bool checksumOk;
-        bool headerOk() const { return header == QByteArrayLiteral("Dat"); }
-    };
-
     // Receives an image that arrived whole and consistent.
     using ImageSink = std::function<void(const TplimSuite1Image &image)>;
 
@@ -90,17 +64,6 @@ public:
     // and shown in an error box; a request that cannot be sent throws PlimError.
     bool ToSuite(const ImageSink &sink);
 
-    // Checksum of one segment: seed XOR every data byte.
-    static quint8 checksum(quint8 seed, const char *data, int size = SegmentSize);
-    static QByteArray remRequest();
-    static QByteArray sndFrame(const TplimSuite1Image &image, int segment);
-    static QByteArray reqRequest(int segment);
-    static SndReply parseSndReply(const QByteArray &line);
-    // Nothing for anything but exactly FrameSize bytes.
-    static std::optional<DatFrame> parseDatFrame(const QByteArray &frame);
-
-    // A line from the connection as text: ASCII, anything beyond it shown as '?'.
-    static QString lineText(const QByteArray &line);
     // What stands for the segment number of a "Snd" reply too short to carry one.
     static QString missingSegmentText();
     // What a strict exchange reports for a segment the controller did not handle as asked.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/editor/controllerdiscovery.h"
-#include "core/editor/discoverylist.h"
+#include "core/discovery/controllerdiscovery.h"
+#include "core/discovery/discoverylist.h"
 #include "core/image/plimimage.h"
-#include "core/transfer/imagetransfer.h"
+#include "core/protocol/imageprotocol.h"
+#include "core/transfer/socketwaiter.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -152,7 +153,7 @@ private:
     EditHistory *m_history = nullptr;
     QMenu *m_editMenu = nullptr;
     ControllerCompare *m_compare = nullptr;
-    quint16 m_controllerPort = ImageTransfer::Port;
+    quint16 m_controllerPort = ImageProtocol::Port;
     int m_timeLimitMs = SocketWaiter::DefaultTimeLimitMs;
 
     QPointer<QDialog> m_transferWindow;

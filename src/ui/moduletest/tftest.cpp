@@ -6,7 +6,7 @@
 #include "core/common/errorreport.h"
 #include "core/common/plimerror.h"
 #include "core/moduletest/moduletestrun.h"
-#include "core/transfer/imagetransfer.h"
+#include "core/protocol/imageprotocol.h"
 #include "ui/support/connectionboxes.h"
 #include "ui/support/placement.h"
 #include "ui/support/textfit.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int segmentCount = ImageTransfer::SegmentCount;
+constexpr int segmentCount = ImageProtocol::SegmentCount;
 
 const QString versionPrefix = QStringLiteral("Image-Version: ");
 const QString testProgressCaption = QStringLiteral("Test-Fortschritt");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/protocol/imageprotocol.h"
 #include "core/transfer/imagetransfer.h"
 #include "core/transfer/socketwaiter.h"
 
@@ -35,7 +36,7 @@ public:
     // Discovery found a controller: its address joins the list, nothing gets selected.
     void addDiscoveredAddress(const QString &address);
 
-    // Controllers listen on ImageTransfer::Port and get SocketWaiter's time limit; tests aim
+    // Controllers listen on ImageProtocol::Port and get SocketWaiter's time limit; tests aim
     // the window at a fake of their own and shorten the wait.
     void setControllerPort(quint16 port) { m_port = port; }
     void setTimeLimit(int ms) { m_timeLimitMs = ms; }
@@ -68,7 +69,7 @@ private:
     UiDialogs &m_dialogs;
     TfSuite &m_suite;
     QPointer<TfLog> m_log;
-    quint16 m_port = ImageTransfer::Port;
+    quint16 m_port = ImageProtocol::Port;
     int m_timeLimitMs = SocketWaiter::DefaultTimeLimitMs;
     QString m_host;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/discoverylist.h"
+#include "core/discovery/discoverylist.h"
 
 quint32 DiscoveryList::key(const QHostAddress &sender)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/discoveryreply.h"
+#include "core/protocol/discoveryreply.h"
 
 #include <QtTest>
 

@@ -36,10 +36,6 @@ public:
     // IPv4 address.
     static QList<Target> broadcastTargets(const QString &interfaceName = QString());
 
-    // Directed broadcast address of a network from an address and its netmask; null for a
-    // host route (/32).
-    static QHostAddress directedBroadcast(const QHostAddress &address, const QHostAddress &netmask);
-
     explicit DiscoveryScan(const QList<Target> &targets);
 
     // Called for each controller when its first reply arrives.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/controllerdiscovery.h"
+#include "core/discovery/controllerdiscovery.h"
 #include "support/testhost.h"
 
 #include <QNetworkDatagram>
@@ -254,7 +254,7 @@ void TestControllerDiscovery::unsendableRequestIsSkipped()
         }
     }
     ControllerDiscovery discovery;
-    DiscoverySettings settings = loopback(30303);
+    DiscoverySettings settings = loopback(DiscoveryRequest::Port);
     settings.target = QHostAddress(QStringLiteral("192.0.2.1"));
     QVERIFY(discovery.start(settings));
     discovery.sendRequest();

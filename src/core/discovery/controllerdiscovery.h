@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/protocol/discoveryrequest.h"
+
 #include <QHostAddress>
 #include <QObject>
 
@@ -11,14 +13,12 @@ class QUdpSocket;
 // (an ephemeral port, requests to 127.0.0.1); only network() reaches the LAN.
 struct DiscoverySettings
 {
-    // Controllers listen and answer on this port; the suite listens on it too
-    static constexpr quint16 Port = 30303;
     static constexpr int RequestIntervalMs = 5000;
 
     QHostAddress bindAddress {QHostAddress::LocalHost};
     quint16 bindPort = 0;
     QHostAddress target {QHostAddress::LocalHost};
-    quint16 targetPort = Port;
+    quint16 targetPort = DiscoveryRequest::Port;
     int requestIntervalMs = RequestIntervalMs;
     // Shares the port with other sockets (the window or the command-line tool beside simulated
     // controllers that listen on the same port of their own addresses), but not with another
@@ -31,15 +31,13 @@ struct DiscoverySettings
 };
 
 // The discovery socket and its request timer. The socket is bound for broadcast and sends the
-// one-byte request "D" when asked to; every datagram that arrives is handed on as it is, with its
-// sender, on the thread that owns this object, one at a time and in order of arrival.
+// request (DiscoveryRequest) when asked to; every datagram that arrives is handed on as it is, with
+// its sender, on the thread that owns this object, one at a time and in order of arrival.
 // Interpreting the datagrams (DiscoveryReply) is up to the owner.
 class ControllerDiscovery : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr char Request = 'D';
-
     explicit ControllerDiscovery(QObject *parent = nullptr);
     ~ControllerDiscovery() override;
 

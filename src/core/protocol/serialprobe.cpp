@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/moduletest/serialprobe.h"
+#include "core/protocol/serialprobe.h"
 
 QList<int> SerialProbe::feed(const QString &received)
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/controllerdiscovery.h"
+#include "core/discovery/controllerdiscovery.h"
 
-#include "core/editor/discoveryport.h"
+#include "core/discovery/discoveryport.h"
 
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
@@ -12,9 +12,9 @@ DiscoverySettings DiscoverySettings::network()
 {
     DiscoverySettings settings;
     settings.bindAddress = QHostAddress(QHostAddress::AnyIPv4);
-    settings.bindPort = Port;
+    settings.bindPort = DiscoveryRequest::Port;
     settings.target = QHostAddress(QHostAddress::Broadcast);
-    settings.targetPort = Port;
+    settings.targetPort = DiscoveryRequest::Port;
     // Simulated controllers on addresses of their own listen on the same port.
     settings.sharePort = true;
     return settings;
@@ -128,7 +128,7 @@ void ControllerDiscovery::sendRequestTo(const QHostAddress &target)
     if (!m_active)
         return;
     // The result is ignored on purpose: without a network the request simply does not go out.
-    m_socket->writeDatagram(QByteArray(1, Request), target, m_settings.targetPort);
+    m_socket->writeDatagram(DiscoveryRequest::datagram(), target, m_settings.targetPort);
 }
 
 void ControllerDiscovery::readPending()

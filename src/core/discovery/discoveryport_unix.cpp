@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/discoveryport.h"
+#include "core/discovery/discoveryport.h"
 
 #include <QUdpSocket>
 

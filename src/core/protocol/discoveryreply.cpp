@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/discoveryreply.h"
+#include "core/protocol/discoveryreply.h"
 
 std::optional<DiscoveryReply> DiscoveryReply::parse(const QByteArray &datagram)
 {
@@ -11,6 +11,14 @@ std::optional<DiscoveryReply> DiscoveryReply::parse(const QByteArray &datagram)
     if (lines.size() != 2)
         return std::nullopt;
     return DiscoveryReply {decodeReplyLine(lines[0]), decodeReplyLine(lines[1])};
+}
+
+QByteArray DiscoveryReply::datagram(const QString &firstLine, const QString &secondLine)
+{
+    QByteArray reply = firstLine.toLocal8Bit() + "\r\n" + secondLine.toLocal8Bit() + "\r\n";
+    if (reply.size() < MinimumSize)
+        reply.append(MinimumSize - reply.size(), '\0');
+    return reply;
 }
 
 QList<QByteArray> splitReplyLines(const QByteArray &text)

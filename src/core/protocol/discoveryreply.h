@@ -7,7 +7,8 @@
 
 #include <optional>
 
-// A controller's answer to the discovery request. Only its two text lines mean anything; they
+// A controller's answer to the discovery request (DiscoveryRequest): two text lines in the
+// system's 8-bit code page, to at least MinimumSize bytes. Only the two lines mean anything; they
 // are shown as they are.
 struct DiscoveryReply
 {
@@ -20,6 +21,10 @@ struct DiscoveryReply
     // The reply a datagram holds, or nothing when the datagram is too short or its text does not
     // hold exactly two lines.
     static std::optional<DiscoveryReply> parse(const QByteArray &datagram);
+    // The datagram a controller with these lines sends: each line ended by CR LF, padded with
+    // zero bytes to MinimumSize (the text ends at the first zero byte, so the padding is not
+    // part of the second line).
+    static QByteArray datagram(const QString &firstLine, const QString &secondLine);
 };
 
 // Splits raw bytes into lines ended by CR LF, a lone CR or a lone LF. A line end at the very end

@@ -18,4 +18,6 @@ public:
     // The key a datagram reports, or 0 when it is no key report (wrong length, other kind, key
     // number outside 1 to 8).
     static int keyNumber(const QByteArray &datagram);
+    // The key report a controller sends for a key, bytes 0 and 1 as given.
+    static QByteArray keyReport(int key, char first = 0, char second = 0);
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/moduletest/testevent.h"
+#include "core/protocol/testevent.h"
 
 int TestEvent::keyNumber(const QByteArray &datagram)
 {
@@ -9,4 +9,14 @@ int TestEvent::keyNumber(const QByteArray &datagram)
         return 0;
     const int key = static_cast<quint8>(datagram.at(3));
     return key >= 1 && key <= KeyCount ? key : 0;
+}
+
+QByteArray TestEvent::keyReport(int key, char first, char second)
+{
+    QByteArray datagram(Size, '\0');
+    datagram[0] = first;
+    datagram[1] = second;
+    datagram[2] = char(KeyReport);
+    datagram[3] = char(key);
+    return datagram;
 }

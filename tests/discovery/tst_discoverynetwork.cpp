@@ -3,6 +3,7 @@
 // by a veth pair. The program must list the controller from a real broadcast. Both namespaces
 // are made and removed by the test; they reach nothing but each other.
 
+#include "core/protocol/discoveryrequest.h"
 #include "support/testhost.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ int runFakeController(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QUdpSocket socket;
     QTextStream out(stdout);
-    if (!socket.bind(QHostAddress::AnyIPv4, 30303)) {
+    if (!socket.bind(QHostAddress::AnyIPv4, DiscoveryRequest::Port)) {
         out << "bind failed: " << socket.errorString() << Qt::endl;
         return 1;
     }

@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/editor/discoveryscan.h"
+#include "core/discovery/discoveryscan.h"
 
 #include "core/common/boundedwait.h"
 #include "core/common/plimerror.h"
-#include "core/editor/controllerdiscovery.h"
-#include "core/editor/discoverylist.h"
-#include "core/editor/discoveryreply.h"
+#include "core/discovery/controllerdiscovery.h"
+#include "core/discovery/discoverylist.h"
+#include "core/protocol/discoveryreply.h"
+#include "core/protocol/discoveryrequest.h"
 
 #include <QNetworkInterface>
-
-QHostAddress DiscoveryScan::directedBroadcast(const QHostAddress &address,
-                                              const QHostAddress &netmask)
-{
-    const quint32 mask = netmask.toIPv4Address();
-    if (mask == 0xFFFFFFFFu)
-        return {};
-    return QHostAddress((address.toIPv4Address() & mask) | ~mask);
-}
 
 QList<DiscoveryScan::Target> DiscoveryScan::broadcastTargets(const QString &interfaceName)
 {
@@ -39,7 +31,7 @@ QList<DiscoveryScan::Target> DiscoveryScan::broadcastTargets(const QString &inte
             // Loopback names no broadcast address, yet its network has one.
             QHostAddress broadcast = entry.broadcast();
             if (broadcast.isNull())
-                broadcast = directedBroadcast(entry.ip(), entry.netmask());
+                broadcast = DiscoveryRequest::directedBroadcast(entry.ip(), entry.netmask());
             if (broadcast.isNull())
                 continue;
             const bool known = std::any_of(targets.cbegin(), targets.cend(),
