@@ -25,8 +25,8 @@ options:
     default: 2
   timeout:
     description:
-      - The longest wait for answers (the tool's C(--timeout) of C(discover)): discovery ends
-        after C(wait) or C(timeout) seconds, whichever is shorter. The whole run of
+      - The longest wait for answers, the tool's C(--timeout) of C(discover). Discovery ends
+        after C(wait) or C(timeout) seconds, whichever is shorter, and the whole run of
         plimsuite-cli is bounded by C(wait) plus C(timeout) seconds.
 extends_documentation_fragment:
   - plimsuite.plimcontrol.plimsuite_cli
