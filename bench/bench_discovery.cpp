@@ -6,10 +6,9 @@
 // stall. The senders run on a thread of their own. Run inside a private network namespace.
 //   bench_discovery [controllers] [repetitions]
 #include "benchstats.h"
-#include "support/fakedialogs.h"
-
 #include "core/discovery/controllerdiscovery.h"
 #include "core/protocol/discoveryreply.h"
+#include "support/fakedialogs.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 
@@ -23,13 +22,12 @@
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 

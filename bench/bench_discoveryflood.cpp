@@ -8,11 +8,10 @@
 // namespace (loopback only).
 //   bench_discoveryflood [addresses] [repetitions]
 #include "benchstats.h"
-#include "support/fakedialogs.h"
-#include "support/manysenders.h"
-
 #include "core/discovery/controllerdiscovery.h"
 #include "core/protocol/discoveryreply.h"
+#include "support/fakedialogs.h"
+#include "support/manysenders.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 
@@ -28,10 +27,9 @@
 #include <QTreeWidget>
 #include <QUdpSocket>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {

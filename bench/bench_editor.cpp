@@ -6,11 +6,10 @@
 // Runs offscreen; the window is shown and painted for real.
 //   bench_editor [repetitions]
 #include "benchstats.h"
-#include "support/fakedialogs.h"
-
 #include "core/image/configurationreport.h"
 #include "core/image/imagecodes.h"
 #include "core/report/reportpdf.h"
+#include "support/fakedialogs.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 

@@ -13,14 +13,13 @@
 // 0.16 in one run and 18 in the next). --unpinned leaves the placement to the scheduler.
 //   bench_transfer [repetitions] [--unpinned]
 #include "benchstats.h"
-#include "support/fakecontroller.h"
-#include "support/fakedialogs.h"
-#include "support/transferwindow.h"
-
 #include "core/protocol/imageprotocol.h"
 #include "core/transfer/imagetransfer.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
+#include "support/fakecontroller.h"
+#include "support/fakedialogs.h"
+#include "support/transferwindow.h"
 #include "ui/transfer/tflog.h"
 #include "ui/transfer/tftransfer.h"
 
@@ -29,14 +28,13 @@
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 

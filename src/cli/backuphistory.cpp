@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/backuphistory.h"
 
-#include "core/image/imagereport.h"
-
 #include "core/common/plimerror.h"
 #include "core/common/safefilewriter.h"
 #include "core/image/imagefile.h"
+#include "core/image/imagereport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,6 @@
 
 #include "cli/commandline.h"
 #include "cli/controllersession.h"
-
 #include "core/common/boundedwait.h"
 #include "core/common/plimerror.h"
 #include "core/image/imagefile.h"

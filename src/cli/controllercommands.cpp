@@ -326,12 +326,11 @@ void printCommit(const Invocation &invocation, BackupHistory &history,
         throw Failure {error.englishMessage()};
     }
     if (invocation.isSet(jsonOption)) {
-        document.insert(
-            QStringLiteral("git"),
-            QJsonObject {{QStringLiteral("commit"),
-                          commit.id.isEmpty() ? QJsonValue() : QJsonValue(commit.id)},
-                         {QStringLiteral("changed"),
-                          QJsonArray::fromStringList(commit.changedHosts)}});
+        document.insert(QStringLiteral("git"),
+                        QJsonObject {{QStringLiteral("commit"),
+                                      commit.id.isEmpty() ? QJsonValue() : QJsonValue(commit.id)},
+                                     {QStringLiteral("changed"),
+                                      QJsonArray::fromStringList(commit.changedHosts)}});
     } else if (commit.id.isEmpty()) {
         out(QStringLiteral("git: nothing changed, no commit\n"));
     } else {

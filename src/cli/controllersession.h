@@ -2,7 +2,6 @@
 #pragma once
 
 #include "cli/recordingdialogs.h"
-
 #include "core/image/plimimage.h"
 #include "core/protocol/imageprotocol.h"
 #include "core/transfer/imagetransfer.h"

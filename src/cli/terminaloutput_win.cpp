@@ -7,7 +7,6 @@
 #include "cli/terminaloutput_p.h"
 
 #include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 

@@ -14,10 +14,9 @@
 #include "sim/simdiscoveryresponder.h"
 #include "sim/simidlesockets.h"
 
-#include <QDir>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHostAddress>
 #include <QTextStream>
 

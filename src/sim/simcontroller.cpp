@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/simcontroller.h"
 
-#include "sim/simanswerqueue.h"
-#include "sim/simidlesockets.h"
-
 #include "core/common/plimerror.h"
 #include "core/image/imagefile.h"
+#include "sim/simanswerqueue.h"
+#include "sim/simidlesockets.h"
 
 #include <QFileInfo>
 #include <QTcpServer>

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "sim/simfault.h"
-
 #include "core/image/plimimage.h"
 #include "core/protocol/imageprotocol.h"
 #include "core/protocol/testevent.h"
+#include "sim/simfault.h"
 
 #include <QHash>
 #include <QHostAddress>

@@ -4,12 +4,11 @@
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstring>
 
 SimIdleSockets::SimIdleSockets(QObject *parent)
     : QObject(parent)

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/actionarguments.h"
-
 #include "core/common/plimerror.h"
 
 #include <QTest>

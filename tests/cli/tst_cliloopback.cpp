@@ -2,12 +2,11 @@
 // plimsuite-cli against simulated controllers on loopback addresses of their own (127.0.0.x):
 // backing up many at once, and the failures a controller can cause. Nothing is broadcast.
 
-#include "simprocess.h"
-
 #include "core/image/imagefile.h"
 #include "core/protocol/discoveryrequest.h"
 #include "core/protocol/imageprotocol.h"
 #include "core/protocol/testevent.h"
+#include "simprocess.h"
 #include "support/fakecontroller.h"
 #include "support/manysenders.h"
 #include "support/testfiles.h"

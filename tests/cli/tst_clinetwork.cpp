@@ -3,11 +3,9 @@
 // joined by a veth pair, so that discovery's broadcasts reach the controller and nothing else.
 // Needs root to build the namespaces.
 
-#include "simprocess.h"
-
 #include "core/image/imagefile.h"
+#include "simprocess.h"
 #include "support/testfiles.h"
-
 #include "support/testhost.h"
 
 #include <QCoreApplication>

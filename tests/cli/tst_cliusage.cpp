@@ -2,9 +2,8 @@
 // plimsuite-cli's usage errors and its file commands (show, diff, set) as a script meets them:
 // exit status, one-line messages, output, files.
 
-#include "simprocess.h"
-
 #include "core/image/imagefile.h"
+#include "simprocess.h"
 #include "support/testfiles.h"
 
 #include <QDir>

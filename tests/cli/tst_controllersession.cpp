@@ -6,7 +6,6 @@
 #include "cli/controllersession.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
-
 #include "support/fakecontroller.h"
 #include "support/recordinglog.h"
 #include "support/testhelpers.h"

@@ -13,7 +13,6 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 #else

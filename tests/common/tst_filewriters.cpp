@@ -8,14 +8,13 @@
 // The full disk is a 64 KiB tmpfs mounted in a mount namespace of the test's own (root, or a
 // user namespace, may make one); its programs run inside it too.
 
-#include "support/simprocess.h"
-
 #include "cli/backuphistory.h"
 #include "core/common/plimerror.h"
 #include "core/image/imagefile.h"
 #include "core/serial/inifile.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
+#include "support/simprocess.h"
 #include "support/testfiles.h"
 #include "support/widgets.h"
 #include "ui/app/suiteapp.h"

@@ -27,9 +27,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <iphlpapi.h>
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
 #include <ws2tcpip.h>
 
 namespace {

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/fakedialogs.h"
+#include "support/faultproxy.h"
 #include "support/fixedlocaladdress.h"
 #include "support/testfiles.h"
-#include "support/widgets.h"
-
-#include "support/faultproxy.h"
 #include "support/webserverprocess.h"
+#include "support/widgets.h"
 #include "ui/firmware/tfmain.h"
 #include "ui/firmware/tfmpfsip.h"
 

@@ -2,8 +2,8 @@
 #include "support/fakedialogs.h"
 #include "support/fixedlocaladdress.h"
 #include "support/testfiles.h"
+#include "support/testhelpers.h"
 #include "support/widgets.h"
-
 #include "ui/app/suiteapp.h"
 #include "ui/firmware/tfmain.h"
 #include "ui/firmware/tfmpfsip.h"
@@ -16,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
-
-#include "support/testhelpers.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "core/firmware/localaddress.h"
 #include "core/firmware/xiffile.h"
 #include "core/firmware/xifsubnet.h"
-
 #include "support/fixedlocaladdress.h"
 #include "support/testfiles.h"
 #include "support/testhelpers.h"

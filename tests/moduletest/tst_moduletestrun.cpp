@@ -3,13 +3,12 @@
 // events sent by that controller to loopback and a pseudo-terminal as the controller's serial
 // ports.
 
-#include "ptyanswerer.h"
-
 #include "core/moduletest/moduletestrun.h"
 #include "core/moduletest/testeventlistener.h"
 #include "core/serial/lumocomport.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
+#include "ptyanswerer.h"
 #include "support/fakecontroller.h"
 #include "support/fakecoredialogs.h"
 #include "support/recordinglog.h"

@@ -4,11 +4,10 @@
 // events that controller sends to loopback and a pseudo-terminal as its serial ports. The
 // procedure itself is tested without the window (tst_moduletestrun).
 
-#include "ptyanswerer.h"
-
 #include "core/moduletest/moduletestrun.h"
 #include "core/moduletest/testeventlistener.h"
 #include "core/serial/lumocomport.h"
+#include "ptyanswerer.h"
 #include "support/fakecontroller.h"
 #include "support/fakedialogs.h"
 #include "support/recordinglog.h"

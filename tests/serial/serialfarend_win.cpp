@@ -11,7 +11,6 @@
 
 // winsock2.h before windows.h, which would otherwise bring the older winsock.h
 #include <winsock2.h>
-
 #include <windows.h>
 
 struct SerialFarEnd::Private

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fakeserialdevice.h"
-#include "support/testhelpers.h"
-
 #include "core/common/plimerror.h"
 #include "core/serial/inifile.h"
 #include "core/serial/lumocomport.h"
+#include "fakeserialdevice.h"
+#include "support/testhelpers.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,11 +2,10 @@
 // The serial port component on a real serial line whose far end the test holds: a
 // pseudo-terminal on Unix, the one that Wine shows as COM3 on Windows (SerialFarEnd).
 
-#include "serialfarend.h"
-
 #include "core/common/plimerror.h"
 #include "core/serial/lumocomport.h"
 #include "core/serial/serialdevice.h"
+#include "serialfarend.h"
 #include "support/testhelpers.h"
 
 #include <QElapsedTimer>

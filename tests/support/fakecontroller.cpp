@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/fakecontroller.h"
 
-#include "support/testfiles.h"
-
 #include "core/protocol/imageprotocol.h"
 #include "core/protocol/testevent.h"
+#include "support/testfiles.h"
 
 #include <QTimer>
 

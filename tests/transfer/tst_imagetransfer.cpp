@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/common/plimerror.h"
+#include "core/protocol/imageprotocol.h"
 #include "core/transfer/imagetransfer.h"
 #include "core/transfer/socketwaiter.h"
 #include "core/transfer/transferlog.h"
 #include "core/transfer/transferprogress.h"
-
-#include "core/common/plimerror.h"
-#include "core/protocol/imageprotocol.h"
 #include "support/fakecontroller.h"
 #include "support/fakecoredialogs.h"
 #include "support/recordinglog.h"

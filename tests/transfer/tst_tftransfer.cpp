@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/transfer/imagetransfer.h"
+#include "support/fakecontroller.h"
+#include "support/fakedialogs.h"
 #include "support/testhelpers.h"
+#include "support/transferwindow.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 #include "ui/transfer/progressbarsink.h"
 #include "ui/transfer/tflog.h"
 #include "ui/transfer/tftransfer.h"
-
-#include "support/fakecontroller.h"
-#include "support/fakedialogs.h"
-#include "support/transferwindow.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -5,16 +5,15 @@
 // image may change only through a transfer that went through and then only to the controller's
 // image, no file on disk may change, and the window must be as usable as before.
 #include "core/protocol/imageprotocol.h"
+#include "support/fakecontroller.h"
+#include "support/fakedialogs.h"
+#include "support/faultproxy.h"
 #include "support/testhelpers.h"
+#include "support/transferwindow.h"
 #include "ui/app/suiteapp.h"
 #include "ui/editor/tfsuite.h"
 #include "ui/transfer/tflog.h"
 #include "ui/transfer/tftransfer.h"
-
-#include "support/fakecontroller.h"
-#include "support/fakedialogs.h"
-#include "support/faultproxy.h"
-#include "support/transferwindow.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

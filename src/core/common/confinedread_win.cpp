@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <windows.h>
-
-#include <io.h>
-
 #include "core/common/confinedread.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <windows.h>
+#include <io.h>
 #include <vector>
 
 namespace {

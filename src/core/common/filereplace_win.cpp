@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <windows.h>
-
-#include <io.h>
-
 #include "core/common/filereplace.h"
 
 #include <QDir>
 #include <QFileDevice>
+
+#include <windows.h>
+#include <io.h>
 
 namespace {
 

@@ -4,11 +4,10 @@
 #undef _WIN32_WINNT
 #define _WIN32_WINNT 0x0600
 #endif
-#include <winsock2.h>
-
-#include <climits>
-
 #include "core/common/socketpoll.h"
+
+#include <winsock2.h>
+#include <climits>
 
 SocketPollResult pollReadable(qintptr descriptor, int timeoutMs)
 {

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/moduletest/moduletestrun.h"
 
-#include "core/common/errorreport.h"
-
 #include "core/common/dialogs.h"
+#include "core/common/errorreport.h"
 #include "core/common/showntext.h"
 #include "core/moduletest/testeventlistener.h"
 #include "core/protocol/testevent.h"

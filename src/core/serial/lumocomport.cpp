@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/serial/lumocomport.h"
 
+#include "core/common/plimerror.h"
 #include "core/serial/inifile.h"
 #include "core/serial/serialdevice.h"
-
-#include "core/common/plimerror.h"
 
 #include <QPointer>
 

@@ -2,7 +2,6 @@
 #include "core/serial/serialdevice_win.h"
 
 #include <windows.h>
-
 #include <algorithm>
 #include <cstring>
 

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/transfer/controllerconnect.h"
 
-#include "core/transfer/socketwaiter.h"
-
 #include "core/protocol/imageprotocol.h"
+#include "core/transfer/socketwaiter.h"
 
 #include <QAbstractSocket>
 #include <QVariant>

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/transfer/imagetransfer.h"
 
-#include "core/transfer/transferlog.h"
-#include "core/transfer/transferprogress.h"
-
 #include "core/common/dialogs.h"
 #include "core/common/plimerror.h"
 #include "core/protocol/imageprotocol.h"
+#include "core/transfer/transferlog.h"
+#include "core/transfer/transferprogress.h"
 
 #include <QAbstractSocket>
 #include <QLocale>

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/transfer/socketwaiter.h"
-
 #include "core/image/plimimage.h"
+#include "core/transfer/socketwaiter.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/editor/tfsuite.h"
 
-#include "ui/editor/actioneditor.h"
-#include "ui/editor/controllercompare.h"
-#include "ui/editor/edithistory.h"
-#include "ui/editor/eventtree.h"
-
 #include "core/common/errorreport.h"
 #include "core/common/plimerror.h"
 #include "core/common/safefilewriter.h"
@@ -18,6 +13,10 @@
 #include "core/image/imagereport.h"
 #include "core/protocol/discoveryreply.h"
 #include "core/report/reportpdf.h"
+#include "ui/editor/actioneditor.h"
+#include "ui/editor/controllercompare.h"
+#include "ui/editor/edithistory.h"
+#include "ui/editor/eventtree.h"
 #include "ui/support/placement.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/firmware/tfmain.h"
 
-#include "ui/firmware/tfmpfsip.h"
-
 #include "core/common/errorreport.h"
 #include "core/common/showntext.h"
 #include "core/firmware/firmwarerelease.h"
 #include "core/firmware/mpfsupdate.h"
+#include "ui/firmware/tfmpfsip.h"
 #include "ui/support/placement.h"
 #include "ui/support/programicon.h"
 #include "ui/support/textfit.h"

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/moduletest/tftest.h"
 
-#include "ui/moduletest/busyindicator.h"
-
 #include "core/common/errorreport.h"
 #include "core/common/plimerror.h"
 #include "core/moduletest/moduletestrun.h"
 #include "core/protocol/imageprotocol.h"
+#include "ui/moduletest/busyindicator.h"
 #include "ui/support/connectionboxes.h"
 #include "ui/support/placement.h"
 #include "ui/support/textfit.h"

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/transfer/tftransfer.h"
 
-#include "ui/transfer/progressbarsink.h"
-#include "ui/transfer/tflog.h"
-
 #include "core/common/errorreport.h"
 #include "core/common/showntext.h"
 #include "core/transfer/controllerconnect.h"
@@ -12,6 +9,8 @@
 #include "ui/support/placement.h"
 #include "ui/support/textfit.h"
 #include "ui/support/uidialogs.h"
+#include "ui/transfer/progressbarsink.h"
+#include "ui/transfer/tflog.h"
 
 #include <QComboBox>
 #include <QEvent>
