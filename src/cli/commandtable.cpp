@@ -7,6 +7,7 @@
 #include "cli/controllercommands.h"
 #include "cli/firmwarecommands.h"
 #include "cli/imagecommands.h"
+#include "core/protocol/discoveryrequest.h"
 
 namespace Cli {
 
@@ -29,8 +30,9 @@ const QList<Command> &commandTable()
                         "the two lines of the reply, tab-separated. The request goes to "
                         "255.255.255.255 and to the broadcast address of every network interface "
                         "that is up, several times during the wait. When another program on this "
-                        "computer receives on UDP port 30303 (a plimsuite window), it listens on "
-                        "a free port of its own and says so on standard error."),
+                        "computer receives on UDP port %1 (a plimsuite window), it listens on "
+                        "a free port of its own and says so on standard error.")
+             .arg(DiscoveryRequest::Port),
          {},
          Command::Local,
          {waitOption, discoverTimeoutOption, interfaceOption, jsonOption},
