@@ -137,23 +137,35 @@ void TestBoundedWait::blockingSliceFirst()
 
 void TestBoundedWait::loopFirstForPeerInThisThread()
 {
-    // A peer that can only answer once the event loop runs: after two such answers in a row
-    // the waits no longer block on it
+    // Two answers in a row that came at once when the loop started (a peer in this thread)
+    // decide for the loop; a slow one between them starts the count anew. How soon an answer
+    // comes depends on how busy the machine is, so the rule gets its times here.
     WaitStrategy strategy;
-    int blocked = 0;
-    for (int round = 0; round < 4; ++round) {
+    QVERIFY(strategy.blocksFirst());
+    strategy.answeredInLoop(0);
+    strategy.answeredInLoop(10 * WaitStrategy::InThreadAnswerNs);
+    for (int i = 1; i < WaitStrategy::QuickLoopAnswersForLoop; ++i)
+        strategy.answeredInLoop(0);
+    QVERIFY(strategy.blocksFirst());
+    strategy.answeredInLoop(0);
+    QVERIFY(!strategy.blocksFirst());
+
+    // Once decided, a wait does not block on the peer at all, and the loop stays first
+    // whatever the answer's time
+    for (int round = 0; round < 2; ++round) {
         Peer peer;
         BoundedWait wait {QDeadlineTimer(LongMs)};
         wait.wakeOn(&peer, &Peer::news);
+        int blocked = 0;
         wait.blockFirst(strategy, [&](int) {
             ++blocked;
             return false;
         });
         QTimer::singleShot(0, &peer, &Peer::answer);
         QCOMPARE(wait.run([&] { return peer.answered; }), BoundedWait::End::Done);
+        QCOMPARE(blocked, 0);
+        QVERIFY(!strategy.blocksFirst());
     }
-    QCOMPARE(blocked, WaitStrategy::QuickLoopAnswersForLoop);
-    QVERIFY(!strategy.blocksFirst());
 }
 
 void TestBoundedWait::userInputDuringWait()
@@ -173,7 +185,7 @@ void TestBoundedWait::userInputDuringWait()
         QSKIP("this platform plugin reports no mouse moves when the cursor is placed");
     widget.moves = 0;
 
-    BoundedWait wait {QDeadlineTimer(2000)};
+    BoundedWait wait {QDeadlineTimer(LongMs)};
     QTimer::singleShot(0, &widget, [] { QCursor::setPos(200, 200); });
     QTimer ticks;
     ticks.start(1);
