@@ -404,7 +404,8 @@ int main(int argc, char *argv[])
     const std::variant<Options, QString> read = readOptions(QCoreApplication::arguments());
     if (const QString *message = std::get_if<QString>(&read))
         return usage(*message);
-    const Options &options = std::get<Options>(read);
+    // Not a message, so the options (get_if: no exception to escape main)
+    const Options &options = *std::get_if<Options>(&read);
     if (options.count > 1)
         raiseDescriptorLimit();
 

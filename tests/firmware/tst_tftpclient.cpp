@@ -344,7 +344,10 @@ void tst_TftpClient::faultsAgainstTftpd()
     TftpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(proxy.port());
-    client.setAnswerTimeout(150);
+    // Long enough that tftpd's answers reach the spoiled block on a busy machine too (the
+    // client sends each packet once: an answer late for other reasons would end the write
+    // before the fault), short enough for the rows that end in silence.
+    client.setAnswerTimeout(1000);
     const std::optional<QString> failure = put(client, content, QStringLiteral("boot.bin"));
     QVERIFY(proxy.faultHit());
     const QString path = tftpd.dir.filePath(QStringLiteral("boot.bin"));
