@@ -37,10 +37,10 @@ class CliFailure(Exception):
 def plim_module(options=None, host=True):
     """The module with its own options, the controller's host (unless host is False), and
     cli and timeout; every module has check mode."""
-    spec = dict(HOST_ARGS) if host else {}
-    spec.update(options or {})
-    spec.update(COMMON_ARGS)
-    return AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    argument_spec = dict(HOST_ARGS) if host else {}
+    argument_spec.update(options or {})
+    argument_spec.update(COMMON_ARGS)
+    return AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
 
 
 def run_task(module, work):
